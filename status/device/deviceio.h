@@ -1,0 +1,44 @@
+// The abstract device every printer exchange goes through, and the abstract
+// source of device objects. UsbIO and NetIO implement DeviceIO.
+#pragma once
+
+#include "status/records.h"
+
+class DeviceIO {
+public:
+    DeviceIO();
+    virtual ~DeviceIO();
+
+    virtual int type() = 0;  // 1 USB device, 2 network device
+    virtual int close() = 0;
+    virtual int write(char* buffer, int length) = 0;
+    virtual int read(char* buffer, int length) = 0;
+    virtual int getDeviceId(char* buffer, int length) = 0;
+    virtual int write_bulk(char* buffer, int length) = 0;
+    virtual int read_bulk(char* buffer, int length) = 0;
+    virtual int openPrinter(Printer_struct* printer, int arg);
+    virtual int resolvePrinterUrl(Printer_struct* printer);
+    virtual bool isPrinterConnected(Printer_struct* printer);
+    virtual const char* getPrinterConnectTo(Printer_struct* printer);
+    virtual int queryPrinterDeviceId(Printer_struct* printer, char* buffer, int length);
+    virtual int queryDeviceId(char* buffer, int length) = 0;
+    virtual int getScanInterface() = 0;
+    virtual int open(int arg) = 0;
+    virtual int resolveUrl(const char* uri);
+    virtual bool isConnected() = 0;
+    virtual const char* getConnectTo() = 0;
+
+    bool isSameDevice(Printer_struct* printer);
+
+    DeviceIO(const DeviceIO&) = delete;
+    DeviceIO& operator=(const DeviceIO&) = delete;
+
+protected:
+    char url[256];
+};
+
+class DeviceIOManager {
+public:
+    virtual ~DeviceIOManager();
+    virtual DeviceIO* getDevice(Printer_struct* printer) = 0;
+};

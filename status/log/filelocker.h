@@ -1,0 +1,22 @@
+// An advisory exclusive lock on a named lock file (flock). Lock files are
+// created with mode 0666 and left in place after unlocking.
+#pragma once
+
+#include <cstdio>
+
+class FileLocker {
+public:
+    FileLocker();
+    ~FileLocker();  // releases a held lock
+
+    int lock(const char* path);     // 0, or -1
+    int trylock(const char* path);  // 0, -1 held elsewhere, -2 cannot open
+    int unlock();                   // always 0
+
+    FileLocker(const FileLocker&) = delete;
+    FileLocker& operator=(const FileLocker&) = delete;
+
+private:
+    FILE* fp;
+    char path[256];
+};

@@ -1,0 +1,15 @@
+// Process-wide values that start-up assigns and the status service reads:
+// the three program status codes and the scanner coordination file names.
+// They carry their final values from the start, so a reader that runs
+// before start-up (a test, a helper program) sees the same codes.
+#pragma once
+
+extern int usb_error_usb_locked;   // 249: the USB lock file could not be locked
+extern int usb_error_printing;     // 250: the USB printer is busy with a job
+extern int usb_error_scanning;     // 251: the scanner back end holds the device
+
+extern const char* lock_scan_file;
+extern const char* lock_scan_info_file;
+extern const char* lock_stm_file;
+
+extern const char* app_version;
