@@ -1,9 +1,13 @@
 # Imported targets for the system libraries, found through pkg-config or
 # the libraries' own config tools.
 
-# libcups / libcupsimage
+# libcups / libcupsimage (Debian ships no pkg-config file; cups-config names -lcups)
 find_program(CUPS_CONFIG cups-config REQUIRED)
-pkg_check_modules(CUPS REQUIRED IMPORTED_TARGET cups)
+find_library(CUPS_LIB cups REQUIRED)
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+add_library(Lume::cups UNKNOWN IMPORTED)
+set_target_properties(Lume::cups PROPERTIES IMPORTED_LOCATION ${CUPS_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${CUPS_INCLUDE_DIR})
 find_library(CUPSIMAGE_LIB cupsimage REQUIRED)
 add_library(Lume::cupsimage UNKNOWN IMPORTED)
 set_target_properties(Lume::cupsimage PROPERTIES IMPORTED_LOCATION ${CUPSIMAGE_LIB})
