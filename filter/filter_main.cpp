@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ constexpr uint64_t clamped_width = 4760;
 constexpr int clamped_page_size = 2;    // A4
 constexpr uint32_t max_resolution = 65535; // the record's 16-bit field
 constexpr size_t discard_chunk = 65536;
+constexpr uint64_t staging_batch = 1 << 20; // bytes of lines per staging write
 
 // One page's staging file and its mapping; released in any case.
 struct staged_page {
@@ -226,16 +228,19 @@ int rastertokhpl_main(int argc, char** argv)
             write_job_header(user, title.c_str(), 1, settings);
         }
 
-        // Only the staged part of a line is kept; the rest of a longer
-        // raster line is read through a small buffer and dropped.
-        std::vector<uint8_t> line;
+        // Lines are staged a batch at a time (at most a stripe); only the
+        // staged part of a raster line is kept, the rest of a longer line is
+        // read through a small buffer and dropped.
+        const uint64_t batch_lines =
+            std::clamp<uint64_t>(bytes_per_line ? staging_batch / bytes_per_line : 1, 1,
+                                 jbig_stripe_lines);
+        std::vector<uint8_t> batch;
         std::vector<uint8_t> discard;
         try {
-            line.resize(size_t(bytes_per_line));
-            if (header.cupsBytesPerLine > bytes_per_line)
-                discard.resize(discard_chunk);
+            batch.resize(size_t(batch_lines * bytes_per_line));
+            discard.resize(std::min<size_t>(discard_chunk, header.cupsBytesPerLine));
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "ERROR: Unable to allocate memory for a raster line\n");
+            std::fprintf(stderr, "ERROR: Unable to allocate memory for raster lines\n");
             return 1;
         }
 
@@ -257,23 +262,40 @@ int rastertokhpl_main(int argc, char** argv)
             std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
             return 1;
         }
+        // The staged bytes are raw raster bytes: the tone curve is applied
+        // with the halftone, and a line narrower than the staged line is
+        // white past its end (a clamp by height alone).
+        const uint32_t line_bytes = uint32_t(std::min<uint64_t>(header.cupsBytesPerLine,
+                                                                bytes_per_line));
         stripe_encoder::page pg;
         pg.pixels = static_cast<const uint8_t*>(sp.map);
         pg.stride = size_t(bytes_per_line);
         pg.width = width;
+        pg.data_width = std::min<uint64_t>(width, line_bytes);
         pg.height = height;
+        pg.tone = tone_table;
         pg.toner_save = settings.toner_save == 1;
         pg.release_read_rows = true;
         encoder->begin(pg);
 
         uint64_t staged = 0;
+        uint64_t in_batch = 0;
+        auto flush = [&] {
+            write_all(sp.fd, batch.data(), size_t(in_batch * bytes_per_line));
+            in_batch = 0;
+        };
         for (uint32_t i = 0; i < header.cupsHeight; ++i) {
             const uint32_t want = header.cupsBytesPerLine;
             if (want == 0)
                 break; // an empty read counts as a failed one
-            const uint32_t first = uint32_t(std::min<uint64_t>(want, bytes_per_line));
-            if (first > 0 && cupsRasterReadPixels(in.raster, line.data(), first) != first)
-                break;
+            const bool keep = float(i) < settings.height;
+            uint8_t* line = keep ? batch.data() + in_batch * bytes_per_line : nullptr;
+            uint32_t first = 0;
+            if (keep && line_bytes > 0) {
+                first = line_bytes;
+                if (cupsRasterReadPixels(in.raster, line, first) != first)
+                    break;
+            }
             bool ok = true;
             for (uint32_t left = want - first; left > 0 && ok;) {
                 const uint32_t n = uint32_t(std::min<size_t>(left, discard.size()));
@@ -282,16 +304,18 @@ int rastertokhpl_main(int argc, char** argv)
             }
             if (!ok)
                 break;
-            apply_tone_table(line.data(), first);
-            if (float(i) < settings.height) {
-                // A line narrower than the staged line: the rest is white.
-                std::memset(line.data() + first, 0, line.size() - first);
-                write_all(sp.fd, line.data(), line.size());
+            if (keep) {
+                std::memset(line + first, 0, size_t(bytes_per_line - first));
+                ++in_batch;
                 staged = uint64_t(i) + 1;
-                if (staged % jbig_stripe_lines == 0)
+                const bool stripe_end = staged % jbig_stripe_lines == 0;
+                if (in_batch == batch_lines || stripe_end)
+                    flush();
+                if (stripe_end)
                     encoder->lines_ready(staged);
             }
         }
+        flush();
 
         if (!encoder->finish(staged)) {
             std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");

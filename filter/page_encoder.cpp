@@ -202,6 +202,7 @@ bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type,
         p.pixels = pixels;
         p.stride = size_t(width);
         p.width = uint64_t(width);
+        p.data_width = uint64_t(width);
         p.height = uint64_t(height);
         p.toner_save = toner_save == 1;
         encoder.begin(p);

@@ -52,10 +52,8 @@ unsigned available_cpus()
 
 stripe_encoder::stripe_encoder(unsigned workers)
 {
-    table_[0] = make_halftone_table(false);
-    table_[1] = make_halftone_table(true);
     if (workers == 0)
-        workers = std::min(available_cpus(), 16u);
+        workers = std::min(std::max(available_cpus(), 2u) - 1, 16u);
 
     // Workers inherit a mask with SIGTERM blocked, so the signal always
     // reaches the main thread, which decides about cancelling.
@@ -88,6 +86,9 @@ void stripe_encoder::begin(const page& p)
 {
     std::unique_lock<std::mutex> lk(mutex_);
     page_ = p;
+    if (page_.data_width > page_.width)
+        page_.data_width = page_.width;
+    table_ = make_halftone_table(p.tone, p.toner_save);
     bytes_per_row_ = aligned_line_width(p.width) / 8;
     stripe_count_ = (p.height + jbig_stripe_lines - 1) / jbig_stripe_lines;
     slots_.clear();
@@ -131,23 +132,12 @@ void stripe_encoder::lines_ready(uint64_t lines)
 
 bool stripe_encoder::finish(uint64_t staged)
 {
+    std::vector<uint8_t> bits, out;
     std::unique_lock<std::mutex> lk(mutex_);
     queue_up_to(stripe_count_, staged);
-    if (threads_.empty()) {
-        std::vector<uint8_t> bits, out;
-        while (taken_ < queued_) {
-            const uint64_t k = taken_++;
-            lk.unlock();
-            try {
-                encode_stripe(k, slots_[k].valid_lines, bits, out);
-            } catch (const std::bad_alloc&) {
-                failed_ = true;
-            }
-            lk.lock();
-            page_data_sink(out.data(), out.size(), nullptr);
-            ++joined_;
-        }
-    }
+    // Code stripes here too rather than wait idle.
+    while (taken_ < queued_)
+        code_next(lk, bits, out);
     done_cv_.wait(lk, [this] { return joined_ == stripe_count_; });
     slots_.clear();
     page_ = page{};
@@ -162,31 +152,38 @@ void stripe_encoder::run()
         work_cv_.wait(lk, [this] { return stopping_ || taken_ < queued_; });
         if (stopping_)
             return;
-        const uint64_t k = taken_++;
-        const uint64_t valid = slots_[k].valid_lines;
-        lk.unlock();
-        bool ok = true;
-        try {
-            encode_stripe(k, valid, bits, out);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        lk.lock();
-        if (!ok)
-            failed_ = true;
-        slots_[k].data.swap(out);
-        out.clear();
-        slots_[k].done = true;
-        while (joined_ < stripe_count_ && slots_[joined_].done) {
-            std::vector<uint8_t>& d = slots_[joined_].data;
-            if (!d.empty())
-                page_data_sink(d.data(), d.size(), nullptr);
-            std::vector<uint8_t>().swap(d);
-            ++joined_;
-        }
-        if (joined_ == stripe_count_)
-            done_cv_.notify_all();
+        code_next(lk, bits, out);
     }
+}
+
+void stripe_encoder::code_next(std::unique_lock<std::mutex>& lk,
+                               std::vector<uint8_t>& bits,
+                               std::vector<uint8_t>& out)
+{
+    const uint64_t k = taken_++;
+    const uint64_t valid = slots_[k].valid_lines;
+    lk.unlock();
+    bool ok = true;
+    try {
+        encode_stripe(k, valid, bits, out);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    lk.lock();
+    if (!ok)
+        failed_ = true;
+    slots_[k].data.swap(out);
+    out.clear();
+    slots_[k].done = true;
+    while (joined_ < stripe_count_ && slots_[joined_].done) {
+        std::vector<uint8_t>& d = slots_[joined_].data;
+        if (!d.empty())
+            page_data_sink(d.data(), d.size(), nullptr);
+        std::vector<uint8_t>().swap(d);
+        ++joined_;
+    }
+    if (joined_ == stripe_count_)
+        done_cv_.notify_all();
 }
 
 void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
@@ -199,9 +196,8 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
     bits.resize(size_t(lines) * bpr);
     if (valid_lines > 0) {
         const uint8_t* rows = page_.pixels + first * page_.stride;
-        halftone_rows(table_[page_.toner_save ? 1 : 0], rows, page_.stride,
-                      size_t(page_.width), first, size_t(valid_lines),
-                      bits.data(), bpr);
+        halftone_rows(table_, rows, page_.stride, size_t(page_.data_width), first,
+                      size_t(valid_lines), bits.data(), bpr);
         if (page_.release_read_rows) {
             const uintptr_t pg = uintptr_t(sysconf(_SC_PAGESIZE));
             uintptr_t a = uintptr_t(rows);

@@ -26,6 +26,13 @@ public:
         size_t stride = 0;               // bytes from one row to the next
         uint64_t width = 0;              // pixels
         uint64_t height = 0;             // lines
+        // Columns that hold raster data; the rest of each line is white
+        // (the staged bytes there are raw zeros, which a tone curve could
+        // darken). Must not exceed width.
+        uint64_t data_width = 0;
+        // Tone curve applied on the way (256 entries, low 8 bits), or null
+        // when the pixels are already toned.
+        const uint16_t* tone = nullptr;
         bool toner_save = false;
         // The pixels are a shared file mapping: drop each stripe's pages
         // from the process once halftoned, so a page never sits in memory
@@ -33,7 +40,9 @@ public:
         bool release_read_rows = false;
     };
 
-    // workers 0: one per CPU this process may run on.
+    // workers 0: one fewer than the CPUs this process may run on (at least
+    // one); the caller's thread reads the page meanwhile and helps code it
+    // once staged.
     explicit stripe_encoder(unsigned workers = 0);
     ~stripe_encoder();
     stripe_encoder(const stripe_encoder&) = delete;
@@ -61,6 +70,10 @@ private:
     void run();
     void encode_stripe(uint64_t index, uint64_t valid_lines,
                        std::vector<uint8_t>& bits, std::vector<uint8_t>& out);
+    // Takes the next queued stripe, codes it and joins what is in order.
+    // Called with the lock held; returns with it held.
+    void code_next(std::unique_lock<std::mutex>& lk, std::vector<uint8_t>& bits,
+                   std::vector<uint8_t>& out);
     void queue_up_to(uint64_t stripes, uint64_t staged);
 
     std::mutex mutex_;
@@ -71,7 +84,7 @@ private:
 
     // The page in progress, guarded by mutex_.
     page page_;
-    halftone_table table_[2];
+    halftone_table table_;
     uint64_t bytes_per_row_ = 0;
     uint64_t stripe_count_ = 0;
     std::vector<slot> slots_;

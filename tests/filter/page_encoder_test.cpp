@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "filter/halftone.h"
 #include "filter/page_encoder.h"
 #include "filter/stripe_encoder.h"
+#include "filter/tone_curve.h"
 #include "tests/filter/reference_dither.h"
 #include "tests/support/filter_jbig.h"
 
@@ -46,6 +48,7 @@ std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
         p.pixels = px.data();
         p.stride = w;
         p.width = w;
+        p.data_width = w;
         p.height = h;
         p.toner_save = toner;
         enc.begin(p);
@@ -89,6 +92,51 @@ TEST(PageEncoder, AlignedLineWidth)
     };
     for (auto [w, want] : cases)
         EXPECT_EQ(aligned_line_width(w), want) << w;
+}
+
+// The per-job table folds the tone curve and toner saving into the dither;
+// every level pair, both toner settings and a curve that is not monotonic
+// must give the reference's bits for every value in every cell.
+TEST(PageEncoder, HalftoneTableFoldsToneAndTonerSave)
+{
+    // 16 lines of 8 + 256 * 8 + 5 pixels: every value in every column of
+    // every threshold row, a row length that is no multiple of 8 or 16.
+    const size_t w = 8 + 256 * 8 + 5, h = 16;
+    std::vector<uint8_t> px(w * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            px[y * w + x] = uint8_t((x / 8 + y * 3) % 256);
+    const size_t w64 = reference::round64(w);
+
+    uint16_t wavy[256];
+    for (int v = 0; v < 256; ++v)
+        wavy[v] = uint16_t((v * 37) % 256 | 0x100); // high byte is not used
+    std::vector<std::pair<const uint16_t*, std::string>> curves;
+    const int levels[] = {-75, -60, -45, -30, -15, 0, 15, 30, 45, 60, 75};
+    std::vector<std::vector<uint16_t>> built;
+    for (int b : levels)
+        for (int c : levels) {
+            build_tone_table(b, c);
+            built.emplace_back(tone_table, tone_table + 256);
+        }
+    for (size_t i = 0; i < built.size(); ++i)
+        curves.emplace_back(built[i].data(), "levels " + std::to_string(i));
+    curves.emplace_back(wavy, "not monotonic");
+    curves.emplace_back(nullptr, "no curve");
+
+    for (const auto& [curve, name] : curves) {
+        for (bool toner : {false, true}) {
+            SCOPED_TRACE(name + (toner ? " toner" : ""));
+            const halftone_table table = make_halftone_table(curve, toner);
+            std::vector<uint8_t> toned(px);
+            for (auto& v : toned)
+                v = curve ? uint8_t(curve[v] & 0xFF) : v;
+            std::vector<uint8_t> got(w64 / 8 * h, 0xAA);
+            halftone_rows(table, px.data(), w, w, 0, h, got.data(), w64 / 8);
+            ASSERT_TRUE(got == reference::dither(toned.data(), w, h, w64, toner));
+        }
+    }
+    EXPECT_FALSE(make_halftone_table(wavy, false).monotonic);
 }
 
 struct equal_case {
