@@ -1,0 +1,232 @@
+// Stripe-parallel page encoder: workers take stripes in order, code each as
+// a JBIG image of its own, and whoever finishes the next stripe in order
+// appends it to the page data, so only out-of-order stripes wait in memory.
+#include "filter/stripe_encoder.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" {
+#include <jbig.h>
+}
+
+#include "filter/page_encoder.h"
+
+namespace {
+
+constexpr size_t bih_size = 20;
+
+struct stripe_sink {
+    std::vector<uint8_t>* out;
+    size_t skip; // header bytes still to drop
+};
+
+void stripe_data_out(unsigned char* start, size_t len, void* context)
+{
+    auto* s = static_cast<stripe_sink*>(context);
+    const size_t drop = std::min(s->skip, len);
+    s->skip -= drop;
+    s->out->insert(s->out->end(), start + drop, start + len);
+}
+
+unsigned available_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return unsigned(n);
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
+
+} // namespace
+
+stripe_encoder::stripe_encoder(unsigned workers)
+{
+    if (workers == 0)
+        workers = std::min(std::max(available_cpus(), 2u) - 1, 16u);
+
+    // Workers inherit a mask with SIGTERM blocked, so the signal always
+    // reaches the main thread, which decides about cancelling.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::exception&) {
+            break; // fewer workers; with none, finish() codes inline
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+stripe_encoder::~stripe_encoder()
+{
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        stopping_ = true;
+    }
+    work_cv_.notify_all();
+    for (auto& t : threads_)
+        t.join();
+}
+
+void stripe_encoder::begin(const page& p)
+{
+    std::unique_lock<std::mutex> lk(mutex_);
+    page_ = p;
+    if (page_.data_width > page_.width)
+        page_.data_width = page_.width;
+    table_ = make_halftone_table(p.tone, p.toner_save);
+    bytes_per_row_ = aligned_line_width(p.width) / 8;
+    stripe_count_ = (p.height + jbig_stripe_lines - 1) / jbig_stripe_lines;
+    slots_.clear();
+    slots_.resize(stripe_count_);
+    queued_ = taken_ = joined_ = 0;
+    failed_ = false;
+    if (stripe_count_ == 0) {
+        // No stripe to carry the header: the image is the header alone.
+        lk.unlock();
+        unsigned char* planes[1] = {nullptr};
+        jbg_enc_state s;
+        jbg_enc_init(&s, aligned_line_width(p.width), 0, 1, planes,
+                     page_data_sink, nullptr);
+        jbg_enc_layers(&s, 0);
+        jbg_enc_options(&s, 0, jbig_page_options, jbig_stripe_lines, 0, 0);
+        jbg_enc_out(&s);
+        jbg_enc_free(&s);
+    }
+}
+
+void stripe_encoder::queue_up_to(uint64_t stripes, uint64_t staged)
+{
+    for (uint64_t k = queued_; k < stripes; ++k) {
+        const uint64_t first = k * jbig_stripe_lines;
+        const uint64_t lines = std::min(jbig_stripe_lines, page_.height - first);
+        slots_[k].valid_lines = staged > first ? std::min(lines, staged - first) : 0;
+    }
+    if (stripes > queued_) {
+        queued_ = stripes;
+        work_cv_.notify_all();
+    }
+}
+
+void stripe_encoder::lines_ready(uint64_t lines)
+{
+    std::lock_guard<std::mutex> lk(mutex_);
+    const uint64_t complete = lines >= page_.height ? stripe_count_
+                                                   : lines / jbig_stripe_lines;
+    queue_up_to(complete, lines);
+}
+
+bool stripe_encoder::finish(uint64_t staged)
+{
+    std::vector<uint8_t> bits, out;
+    std::unique_lock<std::mutex> lk(mutex_);
+    queue_up_to(stripe_count_, staged);
+    // Code stripes here too rather than wait idle.
+    while (taken_ < queued_)
+        code_next(lk, bits, out);
+    done_cv_.wait(lk, [this] { return joined_ == stripe_count_; });
+    slots_.clear();
+    page_ = page{};
+    return !failed_ && page_data_ok();
+}
+
+void stripe_encoder::run()
+{
+    std::vector<uint8_t> bits, out;
+    std::unique_lock<std::mutex> lk(mutex_);
+    for (;;) {
+        work_cv_.wait(lk, [this] { return stopping_ || taken_ < queued_; });
+        if (stopping_)
+            return;
+        code_next(lk, bits, out);
+    }
+}
+
+void stripe_encoder::code_next(std::unique_lock<std::mutex>& lk,
+                               std::vector<uint8_t>& bits,
+                               std::vector<uint8_t>& out)
+{
+    const uint64_t k = taken_++;
+    const uint64_t valid = slots_[k].valid_lines;
+    lk.unlock();
+    bool ok = true;
+    try {
+        encode_stripe(k, valid, bits, out);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    lk.lock();
+    if (!ok)
+        failed_ = true;
+    slots_[k].data.swap(out);
+    out.clear();
+    slots_[k].done = true;
+    while (joined_ < stripe_count_ && slots_[joined_].done) {
+        std::vector<uint8_t>& d = slots_[joined_].data;
+        if (!d.empty())
+            page_data_sink(d.data(), d.size(), nullptr);
+        std::vector<uint8_t>().swap(d);
+        ++joined_;
+    }
+    if (joined_ == stripe_count_)
+        done_cv_.notify_all();
+}
+
+void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
+                                   std::vector<uint8_t>& bits,
+                                   std::vector<uint8_t>& out)
+{
+    const uint64_t first = index * jbig_stripe_lines;
+    const uint64_t lines = std::min(jbig_stripe_lines, page_.height - first);
+    const size_t bpr = size_t(bytes_per_row_);
+    bits.resize(size_t(lines) * bpr);
+    if (valid_lines > 0) {
+        const uint8_t* rows = page_.pixels + first * page_.stride;
+        halftone_rows(table_, rows, page_.stride, size_t(page_.data_width), first,
+                      size_t(valid_lines), bits.data(), bpr);
+        if (page_.release_read_rows) {
+            const uintptr_t pg = uintptr_t(sysconf(_SC_PAGESIZE));
+            uintptr_t a = uintptr_t(rows);
+            uintptr_t b = a + valid_lines * page_.stride;
+            a = (a + pg - 1) & ~(pg - 1);
+            b &= ~(pg - 1);
+            if (b > a)
+                madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+        }
+    }
+    std::memset(bits.data() + valid_lines * bpr, 0, size_t(lines - valid_lines) * bpr);
+
+    out.clear();
+    stripe_sink sink{&out, index == 0 ? 0 : bih_size};
+    unsigned char* planes[1] = {bits.data()};
+    jbg_enc_state s;
+    jbg_enc_init(&s, bytes_per_row_ * 8, lines, 1, planes, stripe_data_out, &sink);
+    jbg_enc_layers(&s, 0);
+    jbg_enc_options(&s, 0, jbig_page_options, jbig_stripe_lines, 0, 0);
+    jbg_enc_out(&s);
+    jbg_enc_free(&s);
+
+    if (index == 0 && out.size() >= bih_size) {
+        // The header announces the whole page, not this stripe (YD, bytes
+        // 8 to 11, big-endian).
+        const uint64_t h = page_.height;
+        out[8] = uint8_t(h >> 24);
+        out[9] = uint8_t(h >> 16);
+        out[10] = uint8_t(h >> 8);
+        out[11] = uint8_t(h);
+    }
+}
