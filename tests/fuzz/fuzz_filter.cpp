@@ -1,12 +1,11 @@
 // Fuzz target: arbitrary bytes as the raster input of the whole filter.
 // The first byte picks the job options and copies; the rest is the raster
-// file. The printer stream goes to /dev/null.
+// stream, read from standard input. The printer stream goes to /dev/null.
 #include "filter/filter_main.h"
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -55,11 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return -1;
     const uint8_t pick = data[0];
-    if (ftruncate(input_fd, 0) != 0 || pwrite(input_fd, data + 1, size - 1, 0) != ssize_t(size - 1))
+    if (ftruncate(input_fd, 0) != 0 || pwrite(input_fd, data + 1, size - 1, 0) != ssize_t(size - 1) ||
+        lseek(input_fd, 0, SEEK_SET) != 0 || dup2(input_fd, STDIN_FILENO) < 0)
         std::abort();
-
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", input_fd);
     char job[] = "42";
     char user[] = "fuzz\x1buser";
     char title[] = "/tmp/dir/fuzz\ntitle.pdf";
@@ -70,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     title,
                     const_cast<char*>(copies[(pick >> 4) % (sizeof copies / sizeof *copies)]),
                     const_cast<char*>(option_sets[pick % (sizeof option_sets / sizeof *option_sets)]),
-                    path,
                     nullptr};
-    const int status = rastertokhpl_main(7, argv);
+    const int status = rastertokhpl_main(6, argv);
     if (status != 0 && status != 1)
         std::abort();
     return 0;
