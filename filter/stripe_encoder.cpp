@@ -35,6 +35,14 @@ void stripe_data_out(unsigned char* start, size_t len, void* context)
     s->out->insert(s->out->end(), start + drop, start + len);
 }
 
+bool all_zero(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i])
+            return false;
+    return true;
+}
+
 unsigned available_cpus()
 {
     cpu_set_t set;
@@ -95,6 +103,8 @@ void stripe_encoder::begin(const page& p)
     slots_.resize(stripe_count_);
     queued_ = taken_ = joined_ = 0;
     failed_ = false;
+    white_ready_ = false;
+    white_stripe_.clear();
     if (stripe_count_ == 0) {
         // No stripe to carry the header: the image is the header alone.
         lk.unlock();
@@ -210,6 +220,18 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
     }
     std::memset(bits.data() + valid_lines * bpr, 0, size_t(lines - valid_lines) * bpr);
 
+    // Every full white stripe after the first codes to the same bytes:
+    // margins, blank pages and the lines a short input never sent.
+    const bool cacheable = index > 0 && lines == jbig_stripe_lines &&
+        (valid_lines == 0 || all_zero(bits.data(), bits.size()));
+    if (cacheable) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (white_ready_) {
+            out = white_stripe_;
+            return;
+        }
+    }
+
     out.clear();
     stripe_sink sink{&out, index == 0 ? 0 : bih_size};
     unsigned char* planes[1] = {bits.data()};
@@ -220,6 +242,13 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
     jbg_enc_out(&s);
     jbg_enc_free(&s);
 
+    if (cacheable) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (!white_ready_) {
+            white_stripe_ = out;
+            white_ready_ = true;
+        }
+    }
     if (index == 0 && out.size() >= bih_size) {
         // The header announces the whole page, not this stripe (YD, bytes
         // 8 to 11, big-endian).

@@ -92,4 +92,7 @@ private:
     uint64_t taken_ = 0;   // stripes [0, taken_) are taken
     uint64_t joined_ = 0;  // stripes [0, joined_) are in the page data
     bool failed_ = false;
+    // The coded bytes of a full white stripe of this page, once known.
+    bool white_ready_ = false;
+    std::vector<uint8_t> white_stripe_;
 };
