@@ -101,15 +101,19 @@ double floor_seconds(sample::kind k, int runs, size_t* jbig_bytes)
         halftone_rows(table, line.data(), line.size(), printed_w, y, 1,
                       bits.data() + y * (w64 / 8), w64 / 8);
     }
+    // The output buffer is sized and touched before timing, so F is the
+    // encoder's own time.
+    page_data_open(bits.size() * 2);
+    jbig_encode_bitmap(w64, printed_h, bits.data());
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        page_data_open(bits.size());
+        page_data_open(bits.size() * 2);
         const auto t0 = clock_type::now();
         jbig_encode_bitmap(w64, printed_h, bits.data());
         best = std::min(best, std::chrono::duration<double>(clock_type::now() - t0).count());
         *jbig_bytes = page_data_length;
-        page_data_close();
     }
+    page_data_close();
     return best;
 }
 

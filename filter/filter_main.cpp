@@ -5,7 +5,6 @@
 #include "filter/filter_main.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,20 +57,25 @@ constexpr uint64_t clamped_width = 4760;
 constexpr int clamped_page_size = 2;    // A4
 constexpr uint32_t max_resolution = 65535; // the record's 16-bit field
 constexpr size_t discard_chunk = 65536;
-constexpr uint64_t staging_batch = 1 << 20; // bytes of lines per staging write
+constexpr uint64_t staging_batch = 1 << 18; // bytes of lines per staging write
 
-// One page's staging file and its mapping; released in any case.
-struct staged_page {
+// The job's staging file: created with the first page, its name removed at
+// once (a failed job leaves no copy of a page behind), and reused page after
+// page. It is sized for the whole page; the encoder reads back only the
+// lines this page staged, so a short page prints white below them.
+struct staging_file {
     int fd = -1;
-    void* map = MAP_FAILED;
-    size_t map_size = 0;
-    ~staged_page()
+    uint64_t size = 0;
+    ~staging_file()
     {
-        if (map != MAP_FAILED)
-            munmap(map, map_size);
         if (fd >= 0)
             close(fd);
     }
+};
+
+// Closes the page data buffer however the job ends.
+struct page_data_guard {
+    ~page_data_guard() { page_data_close(); }
 };
 
 // Owns the raster stream and the input descriptor.
@@ -101,31 +105,43 @@ int parse_copies(const char* text)
 
 enum class staging_result { ok, not_created, empty, no_room };
 
-// Creates the staging file, removes its name at once (a failed job leaves
-// no copy of the page behind), sizes it for the whole page so a page with
-// fewer staged lines maps white lines instead of past the file's end, and
-// maps it.
-staging_result open_staging(staged_page& sp, uint64_t size)
+staging_result prepare_staging(staging_file& sf, uint64_t size)
 {
-    char name[1024];
-    sp.fd = cupsTempFd(name, sizeof name);
-    if (sp.fd < 0)
-        return staging_result::not_created;
-    unlink(name);
-    fcntl(sp.fd, F_SETFD, FD_CLOEXEC);
+    if (sf.fd < 0) {
+        char name[1024];
+        sf.fd = cupsTempFd(name, sizeof name);
+        if (sf.fd < 0)
+            return staging_result::not_created;
+        unlink(name);
+        fcntl(sf.fd, F_SETFD, FD_CLOEXEC);
+    }
     if (size == 0)
-        return staging_result::empty;
-    if (size > uint64_t(INT64_MAX) || size > SIZE_MAX) {
+        return staging_result::empty; // nothing to stage or print
+    if (size > uint64_t(INT64_MAX)) {
         errno = EFBIG;
         return staging_result::no_room;
     }
-    if (ftruncate(sp.fd, off_t(size)) != 0)
-        return staging_result::no_room;
-    sp.map = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, sp.fd, 0);
-    if (sp.map == MAP_FAILED)
-        return staging_result::no_room;
-    sp.map_size = size_t(size);
+    if (size > sf.size) {
+        if (ftruncate(sf.fd, off_t(size)) != 0)
+            return staging_result::no_room;
+        sf.size = size;
+    }
     return staging_result::ok;
+}
+
+// Writes staged lines at `at`, continuing after signals and short writes.
+// A failure is not detected (the lines then read back white).
+void stage_lines(int fd, const uint8_t* p, size_t n, uint64_t at)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = pwrite(fd, p + done, n - done, off_t(at + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        done += size_t(w);
+    }
 }
 
 } // namespace
@@ -175,6 +191,10 @@ int rastertokhpl_main(int argc, char** argv)
         return 1;
 
     std::unique_ptr<stripe_encoder> encoder;
+    staging_file staging;
+    page_data_guard page_data;
+    std::vector<uint8_t> batch;   // staged lines on their way to the file
+    std::vector<uint8_t> discard; // the rest of a raster line longer than staged
     int page = 1;
     cups_page_header2_t header;
     while (cupsRasterReadHeader2(in.raster, &header)) {
@@ -234,8 +254,6 @@ int rastertokhpl_main(int argc, char** argv)
         const uint64_t batch_lines =
             std::clamp<uint64_t>(bytes_per_line ? staging_batch / bytes_per_line : 1, 1,
                                  jbig_stripe_lines);
-        std::vector<uint8_t> batch;
-        std::vector<uint8_t> discard;
         try {
             batch.resize(size_t(batch_lines * bytes_per_line));
             discard.resize(std::min<size_t>(discard_chunk, header.cupsBytesPerLine));
@@ -244,16 +262,15 @@ int rastertokhpl_main(int argc, char** argv)
             return 1;
         }
 
-        staged_page sp;
-        const staging_result staging = open_staging(sp, bytes_per_line * height);
-        if (staging == staging_result::no_room) {
+        const staging_result staged_file = prepare_staging(staging, bytes_per_line * height);
+        if (staged_file == staging_result::no_room) {
             std::fprintf(stderr, "ERROR: Unable to stage a page of %llu bytes: %s\n",
                          static_cast<unsigned long long>(bytes_per_line * height),
                          std::strerror(errno));
             return 1;
         }
-        if (staging != staging_result::ok)
-            return 1; // not created, or an empty page that cannot be mapped
+        if (staged_file != staging_result::ok)
+            return 1; // not created, or an empty page
 
         if (!encoder)
             encoder = std::make_unique<stripe_encoder>();
@@ -268,20 +285,21 @@ int rastertokhpl_main(int argc, char** argv)
         const uint32_t line_bytes = uint32_t(std::min<uint64_t>(header.cupsBytesPerLine,
                                                                 bytes_per_line));
         stripe_encoder::page pg;
-        pg.pixels = static_cast<const uint8_t*>(sp.map);
+        pg.fd = staging.fd;
         pg.stride = size_t(bytes_per_line);
         pg.width = width;
         pg.data_width = std::min<uint64_t>(width, line_bytes);
         pg.height = height;
         pg.tone = tone_table;
         pg.toner_save = settings.toner_save == 1;
-        pg.release_read_rows = true;
         encoder->begin(pg);
 
         uint64_t staged = 0;
         uint64_t in_batch = 0;
         auto flush = [&] {
-            write_all(sp.fd, batch.data(), size_t(in_batch * bytes_per_line));
+            const uint64_t lines_before = staged - in_batch;
+            stage_lines(staging.fd, batch.data(), size_t(in_batch * bytes_per_line),
+                        lines_before * bytes_per_line);
             in_batch = 0;
         };
         for (uint32_t i = 0; i < header.cupsHeight; ++i) {
@@ -319,7 +337,6 @@ int rastertokhpl_main(int argc, char** argv)
 
         if (!encoder->finish(staged)) {
             std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
-            page_data_close();
             return 1;
         }
         if (!send_encoded_page(1, settings.page_size, settings.media_type,

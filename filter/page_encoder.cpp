@@ -41,6 +41,13 @@ bool page_fits_record(uint64_t width, uint64_t height)
 
 bool page_data_open(size_t capacity)
 {
+    if (page_data_buffer && page_data_capacity >= capacity) {
+        // The previous page's buffer is big enough: no new memory to touch.
+        page_data_cursor = page_data_buffer;
+        page_data_length = 0;
+        page_data_failed = false;
+        return true;
+    }
     page_data_close();
     if (capacity == 0)
         capacity = 1;
@@ -131,7 +138,6 @@ bool send_encoded_page(int fd, int page_size, int media_type,
     const uint64_t w64 = aligned_line_width(width);
     if (!page_data_ok() || page_data_length > UINT32_MAX) {
         std::fprintf(stderr, "ERROR: The page's JBIG data does not fit in memory or its record\n");
-        page_data_close();
         return false;
     }
     page_start_fields f{};
@@ -170,14 +176,12 @@ bool send_encoded_page(int fd, int page_size, int media_type,
             continue; // a signal is no failure of the output
         if (failures > 4) {
             report_errno("sent data failed with 5 times failed", err);
-            page_data_close();
             return false;
         }
         ++failures;
         report_errno("sent data failed", err);
         std::this_thread::sleep_for(send_retry_wait);
     }
-    page_data_close();
     return true;
 }
 
@@ -213,6 +217,8 @@ bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type,
         page_data_close();
         return false;
     }
-    return send_encoded_page(fd, page_size, media_type, x_resolution,
-                             y_resolution, uint64_t(width), uint64_t(height));
+    const bool sent = send_encoded_page(fd, page_size, media_type, x_resolution,
+                                        y_resolution, uint64_t(width), uint64_t(height));
+    page_data_close();
+    return sent;
 }

@@ -21,7 +21,9 @@ bool page_fits_record(uint64_t width, uint64_t height);
 // as the encoder delivers more than the bit page's size.
 extern unsigned char* page_data_cursor; // where the next output goes
 extern size_t page_data_length;         // bytes produced for this page
-// Allocates the buffer zeroed with `capacity` bytes; cursor at its start.
+// Starts a page: cursor and length at the start of a buffer of at least
+// `capacity` bytes (the previous page's when it is big enough, else a new
+// zeroed one).
 bool page_data_open(size_t capacity);
 const unsigned char* page_data_start();
 // False once the buffer could not grow; what was delivered after is lost.
@@ -41,7 +43,7 @@ bool jbig_encode_bitmap(unsigned long width, unsigned long height,
 extern std::chrono::milliseconds send_retry_wait;
 
 // Writes the page-start record for the page data buffer's contents, then
-// the data in chunks of a quarter line with retries, and closes the buffer.
+// the data in chunks of a quarter line with retries. The buffer stays open.
 // False when the data could not be sent.
 bool send_encoded_page(int fd, int page_size, int media_type,
                        int x_resolution, int y_resolution, uint64_t width,

@@ -4,12 +4,12 @@
 #include "filter/stripe_encoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" {
@@ -33,6 +33,31 @@ void stripe_data_out(unsigned char* start, size_t len, void* context)
     const size_t drop = std::min(s->skip, len);
     s->skip -= drop;
     s->out->insert(s->out->end(), start + drop, start + len);
+}
+
+constexpr size_t read_chunk = 1 << 18;
+
+// Reads n bytes at `at`; what the file does not give reads as white.
+void read_staged(int fd, uint8_t* into, size_t n, off_t at)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, into + done, n - done, at + off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    std::memset(into + done, 0, n - done);
+}
+
+bool all_zero(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i])
+            return false;
+    return true;
 }
 
 unsigned available_cpus()
@@ -95,6 +120,8 @@ void stripe_encoder::begin(const page& p)
     slots_.resize(stripe_count_);
     queued_ = taken_ = joined_ = 0;
     failed_ = false;
+    white_ready_ = false;
+    white_stripe_.clear();
     if (stripe_count_ == 0) {
         // No stripe to carry the header: the image is the header alone.
         lk.unlock();
@@ -194,21 +221,35 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
     const uint64_t lines = std::min(jbig_stripe_lines, page_.height - first);
     const size_t bpr = size_t(bytes_per_row_);
     bits.resize(size_t(lines) * bpr);
-    if (valid_lines > 0) {
-        const uint8_t* rows = page_.pixels + first * page_.stride;
-        halftone_rows(table_, rows, page_.stride, size_t(page_.data_width), first,
-                      size_t(valid_lines), bits.data(), bpr);
-        if (page_.release_read_rows) {
-            const uintptr_t pg = uintptr_t(sysconf(_SC_PAGESIZE));
-            uintptr_t a = uintptr_t(rows);
-            uintptr_t b = a + valid_lines * page_.stride;
-            a = (a + pg - 1) & ~(pg - 1);
-            b &= ~(pg - 1);
-            if (b > a)
-                madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    if (valid_lines > 0 && page_.fd < 0) {
+        halftone_rows(table_, page_.pixels + first * page_.stride, page_.stride,
+                      size_t(page_.data_width), first, size_t(valid_lines), bits.data(), bpr);
+    } else if (valid_lines > 0) {
+        // A few rows at a time, at most about 256 KB however wide.
+        const uint64_t step = std::max<uint64_t>(1, read_chunk / std::max<size_t>(page_.stride, 1));
+        thread_local std::vector<uint8_t> staged;
+        for (uint64_t y = 0; y < valid_lines; y += step) {
+            const uint64_t rows = std::min(step, valid_lines - y);
+            const size_t n = size_t(rows) * page_.stride;
+            staged.resize(n);
+            read_staged(page_.fd, staged.data(), n, off_t((first + y) * page_.stride));
+            halftone_rows(table_, staged.data(), page_.stride, size_t(page_.data_width),
+                          first + y, size_t(rows), bits.data() + y * bpr, bpr);
         }
     }
     std::memset(bits.data() + valid_lines * bpr, 0, size_t(lines - valid_lines) * bpr);
+
+    // Every full white stripe after the first codes to the same bytes:
+    // margins, blank pages and the lines a short input never sent.
+    const bool cacheable = index > 0 && lines == jbig_stripe_lines &&
+        (valid_lines == 0 || all_zero(bits.data(), bits.size()));
+    if (cacheable) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (white_ready_) {
+            out = white_stripe_;
+            return;
+        }
+    }
 
     out.clear();
     stripe_sink sink{&out, index == 0 ? 0 : bih_size};
@@ -220,6 +261,13 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
     jbg_enc_out(&s);
     jbg_enc_free(&s);
 
+    if (cacheable) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (!white_ready_) {
+            white_stripe_ = out;
+            white_ready_ = true;
+        }
+    }
     if (index == 0 && out.size() >= bih_size) {
         // The header announces the whole page, not this stripe (YD, bytes
         // 8 to 11, big-endian).

@@ -22,7 +22,11 @@ constexpr uint64_t jbig_stripe_lines = 128;
 class stripe_encoder {
 public:
     struct page {
-        const uint8_t* pixels = nullptr; // darkness bytes, row after row
+        // The page: darkness bytes, row after row, either in memory or in a
+        // file from offset 0 (read a stripe at a time with positioned
+        // reads, so the page never sits in memory whole).
+        const uint8_t* pixels = nullptr;
+        int fd = -1;
         size_t stride = 0;               // bytes from one row to the next
         uint64_t width = 0;              // pixels
         uint64_t height = 0;             // lines
@@ -34,10 +38,6 @@ public:
         // when the pixels are already toned.
         const uint16_t* tone = nullptr;
         bool toner_save = false;
-        // The pixels are a shared file mapping: drop each stripe's pages
-        // from the process once halftoned, so a page never sits in memory
-        // whole. Never set it for anonymous memory (that would zero it).
-        bool release_read_rows = false;
     };
 
     // workers 0: one fewer than the CPUs this process may run on (at least
@@ -92,4 +92,7 @@ private:
     uint64_t taken_ = 0;   // stripes [0, taken_) are taken
     uint64_t joined_ = 0;  // stripes [0, joined_) are in the page data
     bool failed_ = false;
+    // The coded bytes of a full white stripe of this page, once known.
+    bool white_ready_ = false;
+    std::vector<uint8_t> white_stripe_;
 };

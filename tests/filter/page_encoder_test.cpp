@@ -39,7 +39,8 @@ std::vector<uint8_t> make_page(size_t w, size_t h, const pixel_fn& f)
 
 // The stripe-parallel encoder's output for a page.
 std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
-                                    size_t h, bool toner, unsigned workers)
+                                    size_t h, bool toner, unsigned workers,
+                                    size_t staged = SIZE_MAX)
 {
     EXPECT_TRUE(page_data_open(reference::round64(w) / 8 * h));
     {
@@ -52,7 +53,7 @@ std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
         p.height = h;
         p.toner_save = toner;
         enc.begin(p);
-        EXPECT_TRUE(enc.finish(h));
+        EXPECT_TRUE(enc.finish(std::min(staged, h)));
     }
     std::vector<uint8_t> out(page_data_start(), page_data_start() + page_data_length);
     page_data_close();
@@ -145,6 +146,7 @@ struct equal_case {
     pixel_fn pixel;
     bool toner;
     unsigned workers;
+    size_t staged = SIZE_MAX; // lines handed over; the rest must print white
 };
 
 // The joined stripes must be the whole-page encoder's bytes, and they must
@@ -175,11 +177,18 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
         {"white", 4760, 300, white, false, 4},
         {"black", 300, 260, black, false, 4},
         {"empty", 64, 0, white, false, 2},
+        {"margins", 900, 1300,
+         [](size_t x, size_t y) { return y >= 300 && y < 520 ? text_like(x, y) : uint8_t(0); }, false, 3},
+        {"short input", 500, 1000, noise_byte, false, 4, 200},
+        {"nothing staged", 500, 700, noise_byte, true, 2, 0},
     };
     for (const equal_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> px = make_page(c.width, c.height, c.pixel);
-        const std::vector<uint8_t> striped = encode_striped(px, c.width, c.height, c.toner, c.workers);
+        std::vector<uint8_t> px = make_page(c.width, c.height, c.pixel);
+        const std::vector<uint8_t> striped =
+            encode_striped(px, c.width, c.height, c.toner, c.workers, c.staged);
+        if (c.staged < c.height)
+            std::fill(px.begin() + std::ptrdiff_t(c.staged * c.width), px.end(), 0);
         const std::vector<uint8_t> whole = encode_whole(px, c.width, c.height, c.toner);
         ASSERT_EQ(striped.size(), whole.size());
         EXPECT_TRUE(striped == whole);
