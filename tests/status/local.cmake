@@ -1,0 +1,4 @@
+# Status service tests of the top folder: decoding and the shell helpers.
+lume_test(NAME status_decoding_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decoding_test.cpp
+  LIBS lumestatus TIMEOUT 60)
