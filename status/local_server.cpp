@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 
 QLocalServer* m_localServer = nullptr;
-int local_server_connect_timeout_ms = 30000;
 
 namespace {
+constexpr int kConnectWaitMs = 30000;
+
 // "chmod a+w" on the name itself; a symbolic link is left alone.
 void allow_all_to_write(const char* name)
 {
@@ -30,7 +31,7 @@ int create_local_server(const char* name)
     {
         QLocalSocket socket;
         socket.connectToServer(serverName, QIODevice::ReadWrite);
-        if (socket.waitForConnected(local_server_connect_timeout_ms))
+        if (socket.waitForConnected(kConnectWaitMs))
             return 1;  // another instance owns the name
     }
     if (QFile::exists(serverName))

@@ -11,9 +11,6 @@ class QLocalServer;
 extern char g_config_file[256];
 extern QLocalServer* m_localServer;
 
-// How long create_local_server waits for an existing server to answer.
-extern int local_server_connect_timeout_ms;  // 30000
-
 // Standard output of a shell command line: its first line (at most 511
 // bytes, line end kept) when allLines is 0, else all of it; "" when the
 // command cannot be started.
