@@ -1,7 +1,7 @@
 // Shell helpers: command output in both modes, the busy-printing test of a
 // queue (word matching, and lpstat run without a shell), one configuration
 // key, and the single-instance local server.
-#include "status/shell_utils.h"
+#include "status/shell.h"
 #include "tests/status/log/log_capture.h"
 
 #include <QCoreApplication>
