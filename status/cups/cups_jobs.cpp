@@ -6,6 +6,7 @@
 #include "status/log/tqlog.h"
 
 #include <cups/cups.h>
+#include <cups/transcode.h>
 #include <cstring>
 #include <ctime>
 
@@ -48,8 +49,9 @@ void format_creation_time(int64_t seconds, char* out, size_t size)
     if (strftime(text, sizeof(text), "%c", &local) == 0)
         return;
     if (cupsCharsetToUTF8(reinterpret_cast<cups_utf8_t*>(out), text, int(size),
-                          lang ? lang->encoding : CUPS_US_ASCII) < 0)
+                          lang ? lang->encoding : CUPS_US_ASCII) < 0) {
         out[0] = '\0';
+    }
 }
 }  // namespace
 
