@@ -23,7 +23,11 @@ bool printer_is_printing(const QString& queue);
 // (letters, digits and underscore make up a word).
 bool lines_name_queue(const QString& text, const QString& queue);
 
+// Reads (write false) or writes one key of g_config_file; always 1.
 int config_key_value(const QString& key, QVariant& value, const QVariant& defaultValue,
                      bool write);
 
+// 1 when a server of that name answers, else 0 after listening on it
+// (m_localServer, a child of the application object). Call it in the
+// application object's thread.
 int create_local_server(const char* name);
