@@ -23,15 +23,24 @@ FileLocker app_file_locker;
 UInterface* gUInterface = nullptr;
 
 namespace {
-// Writes a followed by b into buf when it fits; false (buf untouched) when not.
+// Appends tail to the string in buf when the result fits; false (buf
+// untouched) when not.
+bool append_fits(char* buf, size_t size, const char* tail)
+{
+    const size_t used = strlen(buf), n = strlen(tail);
+    if (used + n >= size)
+        return false;
+    memcpy(buf + used, tail, n + 1);
+    return true;
+}
+
+// Writes a followed by b into buf when it fits; false when not.
 bool join_fits(char* buf, size_t size, const char* a, const char* b)
 {
-    const size_t la = strlen(a), lb = strlen(b);
-    if (la + lb >= size)
+    if (strlen(a) + strlen(b) >= size)
         return false;
-    memcpy(buf, a, la);
-    memcpy(buf + la, b, lb + 1);
-    return true;
+    buf[0] = '\0';
+    return append_fits(buf, size, a) && append_fits(buf, size, b);
 }
 
 // The real user's home directory from the password database; $HOME (when
@@ -101,7 +110,7 @@ int enterApp()
     // configFolder ends in "/", so this path and main's both hold "//".
     char folder[1024] = {};
     configFolder(folder);
-    if (folder[0] && join_fits(folder, sizeof(folder), std::string(folder).c_str(), "/marlix/")) {
+    if (folder[0] && append_fits(folder, sizeof(folder), "/marlix/")) {
         if (mkdir(folder, 0775) == 0 || errno == EEXIST) {
             char path[sizeof(g_config_file)] = {};
             // A path that does not fit keeps the previous value.
