@@ -2,11 +2,10 @@
 // unsupported models, a file queue, two queues on one device URI and a job
 // held printing.
 #include "status/cups/cupsquery.h"
-
-#include <cups/cups.h>
 #include "tests/status/cups/test_log.h"
 #include "tests/support/cupsd_fixture.h"
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -309,9 +308,12 @@ TEST_F(CupsQueries, WhichJobsSelectsByState)
 
 TEST_F(CupsQueries, JobsOfAnUnknownQueueAreAnError)
 {
-    JobList list;
-    EXPECT_EQ(cups_get_job(JobList::add, &list, "no_such_queue", nullptr), 1);
-    EXPECT_TRUE(list.jobs.empty());
+    // The second name gives no queue URI that fits its 256 bytes.
+    for (const std::string& name : {std::string("no_such_queue"), std::string(300, 'n')}) {
+        JobList list;
+        EXPECT_EQ(cups_get_job(JobList::add, &list, name.c_str(), nullptr), 1);
+        EXPECT_TRUE(list.jobs.empty());
+    }
 }
 
 TEST_F(CupsQueries, ResolutionGivesTheLastIpv4AddressAsLpd)
