@@ -54,7 +54,13 @@ int dest_cb(void* user_data, unsigned /*flags*/, cups_dest_t* dest)
 
 int cups_get_local_printers(cups_dest_callback cb, dest_cb_user_data* user_data)
 {
-    return cupsEnumDests(0, 5000, nullptr, 0, discovered_mask, cb, user_data);
+    int rc = cupsEnumDests(0, 5000, nullptr, 0, discovered_mask, cb, user_data);
+    // The library reports success with no queues when the scheduler cannot
+    // be reached at all; that is a failure. A reachable scheduler without
+    // queues leaves a client error ("not found") and stays a success.
+    if (rc == 1 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
+        return 0;
+    return rc;
 }
 
 int cups_get_printers(printer_cb callback, void* context)

@@ -42,11 +42,14 @@ int cups_resolve_uri(const char* uri, char* resolved, int size)
     gettimeofday(&deadline, nullptr);
     deadline.tv_sec += resolve_seconds;
 
-    if (!_httpResolveURI(given.c_str(), resolved, size_t(size), resolve_default_options,
+    // Resolve into a buffer of the library's own URI size, so a small
+    // caller's buffer never cuts the URI before its host is read.
+    char work[HTTP_MAX_URI];
+    if (!_httpResolveURI(given.c_str(), work, sizeof(work), resolve_default_options,
                          resolve_timeout_cb, &deadline))
         return -1;
 
-    if (strncmp(resolved, "ipp://localhost.", 16) == 0) {
+    if (strncmp(work, "ipp://localhost.", 16) == 0) {
         size_t at = given.find("://");
         const char* rest = at == std::string::npos ? "" : given.c_str() + at;
         snprintf(resolved, size_t(size), "ippusb%s", rest);
@@ -55,7 +58,7 @@ int cups_resolve_uri(const char* uri, char* resolved, int size)
 
     char scheme[32], userpass[256], host[1024], resource[1024];
     int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, resolved, scheme, sizeof(scheme), userpass,
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, work, scheme, sizeof(scheme), userpass,
                         sizeof(userpass), host, sizeof(host), &port, resource,
                         sizeof(resource)) < HTTP_URI_STATUS_OK)
         host[0] = '\0';

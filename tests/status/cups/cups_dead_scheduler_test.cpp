@@ -1,0 +1,103 @@
+// The CUPS queries when no scheduler answers (CUPS_SERVER points at a
+// closed loopback port), set against a scheduler that answers but has no
+// queues.
+#include "status/cups/cupsquery.h"
+#include "tests/status/cups/test_log.h"
+#include "tests/support/cupsd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class DeadScheduler : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        log.open();
+        cupsd = new lume_test::CupsdFixture;
+        ASSERT_TRUE(cupsd->startDead()) << cupsd->lastError();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cupsd;
+        cupsd = nullptr;
+    }
+    static lume_test::CupsdFixture* cupsd;
+    static TestLog log;
+};
+lume_test::CupsdFixture* DeadScheduler::cupsd = nullptr;
+TestLog DeadScheduler::log;
+
+int count_printer(void* ctx, Printer_struct*)
+{
+    ++*static_cast<int*>(ctx);
+    return 1;
+}
+
+TEST_F(DeadScheduler, EnumerationFails)
+{
+    int calls = 0;
+    EXPECT_EQ(cups_get_printers(count_printer, &calls), -1);
+    EXPECT_EQ(calls, 0);
+    CupsManager manager;
+    EXPECT_EQ(manager.getPrinters(count_printer, &calls), -1);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(DeadScheduler, ProcessingTestAnswersYesOnACupsError)
+{
+    log.mark();
+    EXPECT_EQ(cups_get_printer_status("usb://Marlix/LP2200?serial=A1"), 1);
+    EXPECT_EQ(log.sinceMark().rfind("cups get printer: ", 0), 0u) << log.sinceMark();
+}
+
+TEST_F(DeadScheduler, JobListIsAnError)
+{
+    int calls = 0;
+    log.mark();
+    auto cb = [](void* ctx, Job_struct*) { ++*static_cast<int*>(ctx); };
+    EXPECT_EQ(cups_get_job(cb, &calls, "lp2200", nullptr), 1);
+    EXPECT_EQ(cups_get_job(cb, &calls, nullptr, "all"), 1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(log.sinceMark().rfind("cups: ", 0), 0u) << log.sinceMark();
+}
+
+TEST_F(DeadScheduler, GettersFindNothing)
+{
+    EXPECT_EQ(cups_get_default_printer(), nullptr);
+    char buffer[64];
+    memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(cups_get_printer_make_and_model("lp2200", buffer, sizeof(buffer)), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(cups_get_devices("usb", 1, nullptr, nullptr), -1);
+}
+
+class EmptyScheduler : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        cupsd = new lume_test::CupsdFixture;
+        ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cupsd;
+        cupsd = nullptr;
+    }
+    static lume_test::CupsdFixture* cupsd;
+};
+lume_test::CupsdFixture* EmptyScheduler::cupsd = nullptr;
+
+TEST_F(EmptyScheduler, NoQueuesIsNoFailure)
+{
+    int calls = 0;
+    EXPECT_EQ(cups_get_printers(count_printer, &calls), 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(cups_get_job([](void*, Job_struct*) {}, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(cups_get_default_printer(), nullptr);
+}
+
+}  // namespace
