@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,18 @@ void set_error(netsnmp_session* session, int error)
     snmp_errno = error;
 }
 
+// The library opens its socket without close-on-exec; a shell command run
+// by another thread must not inherit it.
+void set_close_on_exec(void* sessp)
+{
+    netsnmp_transport* transport = snmp_sess_transport(sessp);
+    if (transport && transport->sock >= 0) {
+        int flags = fcntl(transport->sock, F_GETFD);
+        if (flags >= 0)
+            fcntl(transport->sock, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 void close_session(void* sessp)
 {
     std::lock_guard<std::mutex> guard(library_mutex);
@@ -182,6 +195,7 @@ int snmp_handler(snmp_session& session, void* state)
             log_open_error(session);
             return 1;
         }
+        set_close_on_exec(sessp);
         netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
         snmp_add_null_var(pdu, st->oid, st->oidLength);
         netsnmp_session* ss = snmp_sess_session(sessp);
@@ -303,6 +317,7 @@ int snmp_get_string_sync(char* peer, char* buffer, int length, const unsigned lo
         log_open_error(session);
         return 1;
     }
+    set_close_on_exec(sessp);
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
     snmp_add_null_var(pdu, oid, oidLength);
 
