@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -155,18 +155,27 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
     std::string envHome = "HOME=" + base;
     char* envp[] = {&envPersist[0], &envPath[0], &envHome[0], nullptr};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (base + "/stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = -1;
-    int rc = posix_spawn(&child, snmpd, &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        *why = std::string("cannot start snmpd: ") + strerror(rc);
+    // fork rather than posix_spawn so the agent dies with this process even
+    // when a test crashes and never reaches stop(); only async-signal-safe
+    // calls run between fork and exec.
+    const std::string errPath = base + "/stderr";
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) {
+        *why = std::string("cannot start snmpd: ") + strerror(errno);
         return false;
+    }
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        execve(snmpd, argv.data(), envp);
+        _exit(127);
     }
     pid = child;
 

@@ -359,3 +359,18 @@ TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
     EXPECT_TRUE(local.requests().empty());
     EXPECT_EQ(0, local.malformed());
 }
+
+TEST(SnmpOpenFailureTest, UnusablePeerFailsEveryAttemptAtOpen)
+{
+    net_test::log_path();
+    LogMark mark;
+    char peer[] = "udp:127.0.0.1:99999";
+    char buffer[64] = "untouched";
+    EXPECT_EQ(-1, snmp_get_deviceid(peer, buffer, sizeof(buffer)));
+    EXPECT_STREQ("untouched", buffer);
+    const std::string logged = mark.since();
+    EXPECT_EQ(3u, count(logged, "snmp_open:"));
+    EXPECT_EQ(0u, count(logged, "snmp:time out"));
+    EXPECT_EQ(1, snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
+                                      snmp_deviceid_oid_length));
+}
