@@ -15,6 +15,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,6 +108,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd)
     pid_t pid = fork();
     if (pid != 0)
         return pid;
+    // A test program that dies without stopping its scheduler takes it along.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0)
         dup2(null, 0);

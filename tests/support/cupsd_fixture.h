@@ -21,6 +21,10 @@
 // PRINTER and sets CUPS_SERVERROOT to the private configuration folder, so
 // no setting of the host changes the default destination.
 //
+// Start it from the main thread: the scheduler and the tools it runs get
+// SIGTERM when the thread that started them ends, so a crashed test
+// program leaves no scheduler behind.
+//
 // startDead() sets up the same environment for a port where nothing
 // listens, for the failure paths of CUPS clients.
 #pragma once

@@ -5,6 +5,7 @@
 #include "tests/status/cups/test_log.h"
 #include "tests/support/cupsd_fixture.h"
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -307,9 +308,12 @@ TEST_F(CupsQueries, WhichJobsSelectsByState)
 
 TEST_F(CupsQueries, JobsOfAnUnknownQueueAreAnError)
 {
-    JobList list;
-    EXPECT_EQ(cups_get_job(JobList::add, &list, "no_such_queue", nullptr), 1);
-    EXPECT_TRUE(list.jobs.empty());
+    // The second name gives no queue URI that fits its 256 bytes.
+    for (const std::string& name : {std::string("no_such_queue"), std::string(300, 'n')}) {
+        JobList list;
+        EXPECT_EQ(cups_get_job(JobList::add, &list, name.c_str(), nullptr), 1);
+        EXPECT_TRUE(list.jobs.empty());
+    }
 }
 
 TEST_F(CupsQueries, ResolutionGivesTheLastIpv4AddressAsLpd)
@@ -386,6 +390,67 @@ TEST_F(CupsQueries, DeviceListingReportsTheBackEndsDevices)
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].first, "usb://Marlix/LP2200?serial=STUB0001");
     EXPECT_EQ(devices[0].second, "MFG:Marlix;MDL:LP2200;CMD:KHPL;");
+}
+
+}  // namespace
+
+namespace {
+
+// Destinations the scheduler cannot be made to report, built with the
+// client library's own destination functions and handed to the callback.
+TEST(DestinationCallback, KeepsOnlyQueuesWithAPrinterUriAndNoFileDevice)
+{
+    const std::string longName(300, 'n');
+    struct Case {
+        std::string name;
+        std::vector<std::pair<const char*, const char*>> options;
+        bool kept;
+        std::string makeAndModel;
+        std::string deviceUri;
+    };
+    const Case cases[] = {
+        {"plain",
+         {{"printer-uri-supported", "ipp://localhost/printers/plain"},
+          {"device-uri", "usb://Marlix/LP2200"},
+          {"printer-make-and-model", "Marlix LP2200"}},
+         true, "Marlix LP2200", "usb://Marlix/LP2200"},
+        {"no_printer_uri",
+         {{"device-uri", "usb://Marlix/LP2200"}, {"printer-make-and-model", "Marlix LP2200"}},
+         false, "", ""},
+        {"file_device",
+         {{"printer-uri-supported", "ipp://localhost/printers/f"}, {"device-uri", "file:///tmp/x"}},
+         false, "", ""},
+        {"file_prefix_only",
+         {{"printer-uri-supported", "ipp://localhost/printers/f"}, {"device-uri", "file:/dev/null"}},
+         true, "", "file:/dev/null"},
+        {"bare", {{"printer-uri-supported", "ipp://localhost/printers/bare"}}, true, "", ""},
+        {longName, {{"printer-uri-supported", "ipp://localhost/printers/long"}}, true, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        cups_dest_t* dests = nullptr;
+        int count = cupsAddDest(c.name.c_str(), nullptr, 0, &dests);
+        ASSERT_EQ(count, 1);
+        for (const auto& [key, value] : c.options)
+            dests[0].num_options =
+                cupsAddOption(key, value, dests[0].num_options, &dests[0].options);
+
+        std::vector<Printer_struct> records;
+        dest_cb_user_data pair{[](void* ctx, Printer_struct* p) {
+                                   static_cast<std::vector<Printer_struct>*>(ctx)->push_back(*p);
+                                   return 0;
+                               },
+                               &records};
+        EXPECT_EQ(dest_cb(&pair, 0, &dests[0]), 1);
+        ASSERT_EQ(records.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(std::string(records[0].name), c.name.substr(0, 255));
+            EXPECT_EQ(std::string(records[0].makeAndModel), c.makeAndModel);
+            EXPECT_EQ(std::string(records[0].deviceUri), c.deviceUri);
+            EXPECT_FALSE(records[0].isDefault);
+        }
+        cupsFreeDests(count, dests);
+    }
 }
 
 }  // namespace
