@@ -2,7 +2,7 @@
 // status queries over a scripted device object.
 #include "status/lumetray.h"
 #include "status/status_codes.h"
-#include "tests/status/log/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+using lume_test::LogMark;
 
 namespace {
 
@@ -124,10 +126,9 @@ TEST(DecodeStatus, RoundTripsThroughDeviceIds)
 
 TEST(DecodeStatus, MissingFieldIsLogged)
 {
-    LogCapture& log = LogCapture::instance();
-    size_t mark = log.mark();
+    LogMark mark;
     EXPECT_EQ(decode("MFG:Marlix;").rc, -1);
-    EXPECT_EQ(log.since(mark), "STS: not found\n");
+    EXPECT_EQ(mark.since(), "STS: not found\n");
 }
 
 TEST(DecodeStatus, NullArgumentsFail)
@@ -414,16 +415,15 @@ TEST(DeviceStatus, QueryResultsGiveParsedStatus)
          "can not get device status\n"},
         {"device error", full, -1, -1, not_read(), "can not get device status\n"},
     };
-    LogCapture& log = LogCapture::instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedDevice device(c.id, c.deviceResult);
         Printer_struct p = printer("socket://192.0.2.1", "Marlix LP2200");
         PrinterStatus_struct parsed;
-        size_t mark = log.mark();
+        LogMark mark;
         EXPECT_EQ(Lumetray::getDeviceStatus(&device, &p, &parsed), c.rc);
         EXPECT_TRUE(same(parsed, parsed_of(c.block)));
-        EXPECT_EQ(log.since(mark), c.logged);
+        EXPECT_EQ(mark.since(), c.logged);
         EXPECT_EQ(device.resolved(), "socket://192.0.2.1");
         EXPECT_EQ(device.queries, 1);
 
@@ -457,16 +457,15 @@ TEST(DeviceStatus, ResolvedDeviceAlwaysReturnsZero)
         {"STS:" + b64(block), usb_error_printing, not_read(), usb_error_printing},
         {"STS:" + b64(block), -1, not_read(), -1},
     };
-    LogCapture& log = LogCapture::instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id + " / " + std::to_string(c.deviceResult));
         ScriptedDevice device(c.id, c.deviceResult);
         PrinterStatus_struct parsed;
-        size_t mark = log.mark();
+        LogMark mark;
         EXPECT_EQ(Lumetray::getDeviceStatus(&device, &parsed), 0);
         EXPECT_TRUE(same(parsed, parsed_of(c.block)));
         if (c.deviceResult != 0) {
-            EXPECT_EQ(log.since(mark), "");
+            EXPECT_EQ(mark.since(), "");
         }
 
         PRINTER_STATUS raw;

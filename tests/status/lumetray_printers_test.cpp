@@ -3,8 +3,8 @@
 // caller, whatever the caller's callback returns.
 #include "status/cups/cupsquery.h"
 #include "status/lumetray.h"
-#include "tests/status/log/log_capture.h"
 #include "tests/support/cupsd_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ class LumetrayPrinters : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        LogCapture::instance();
+        lume_test::LogCapture::instance();
         cupsd = new lume_test::CupsdFixture;
         ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
         for (const Queue& q : queues)

@@ -2,7 +2,7 @@
 // queue (word matching, and lpstat run without a shell), one configuration
 // key, and the single-instance local server.
 #include "status/shell.h"
-#include "tests/status/log/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +20,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using lume_test::LogMark;
 
 TEST(ShellCommand, FirstLineAndAllLines)
 {
@@ -46,20 +48,18 @@ TEST(ShellCommand, FirstLineAndAllLines)
         {"true", "", ""},
         {"exit 3", "", ""},
     };
-    LogCapture& log = LogCapture::instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        size_t mark = log.mark();
+        LogMark mark;
         EXPECT_EQ(get_string_from_shell_cmd(c.command, 0), c.firstLine);
         EXPECT_EQ(get_string_from_shell_cmd(c.command, 1), c.all);
-        EXPECT_EQ(log.since(mark), "");
+        EXPECT_EQ(mark.since(), "");
     }
 }
 
 TEST(ShellCommand, CommandThatCannotStartGivesEmptyTextAndLogLine)
 {
-    LogCapture& log = LogCapture::instance();
-    size_t mark = log.mark();
+    LogMark mark;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -75,7 +75,7 @@ TEST(ShellCommand, CommandThatCannotStartGivesEmptyTextAndLogLine)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(log.since(mark), "command echo hi error\n");
+    EXPECT_EQ(mark.since(), "command echo hi error\n");
 }
 
 TEST(PrinterPrinting, QueueNameAsWholeWord)
@@ -213,21 +213,19 @@ protected:
 
 TEST_F(ConfigFile, ReadGivesDefaultForAMissingKey)
 {
-    LogCapture& log = LogCapture::instance();
-    size_t mark = log.mark();
+    LogMark mark;
     QVariant value("untouched");
     EXPECT_EQ(config_key_value("colour", value, QVariant("blue"), false), 1);
     EXPECT_EQ(value, QVariant("blue"));
-    EXPECT_EQ(log.since(mark), "get key colour value:blue\n");
+    EXPECT_EQ(mark.since(), "get key colour value:blue\n");
 }
 
 TEST_F(ConfigFile, WriteThenRead)
 {
-    LogCapture& log = LogCapture::instance();
-    size_t mark = log.mark();
+    LogMark mark;
     QVariant written("green");
     EXPECT_EQ(config_key_value("colour", written, QVariant("blue"), true), 1);
-    EXPECT_EQ(log.since(mark), "set key colour value:green\n");
+    EXPECT_EQ(mark.since(), "set key colour value:green\n");
 
     QFile file(QString::fromLocal8Bit(g_config_file));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

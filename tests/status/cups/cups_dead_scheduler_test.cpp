@@ -2,13 +2,15 @@
 // closed loopback port), set against a scheduler that answers but has no
 // queues.
 #include "status/cups/cupsquery.h"
-#include "tests/status/cups/test_log.h"
 #include "tests/support/cupsd_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using lume_test::LogMark;
 
 namespace {
 
@@ -16,7 +18,7 @@ class DeadScheduler : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        log.open();
+        lume_test::LogCapture::instance();
         cupsd = new lume_test::CupsdFixture;
         ASSERT_TRUE(cupsd->startDead()) << cupsd->lastError();
     }
@@ -26,10 +28,8 @@ protected:
         cupsd = nullptr;
     }
     static lume_test::CupsdFixture* cupsd;
-    static TestLog log;
 };
 lume_test::CupsdFixture* DeadScheduler::cupsd = nullptr;
-TestLog DeadScheduler::log;
 
 int count_printer(void* ctx, Printer_struct*)
 {
@@ -49,20 +49,20 @@ TEST_F(DeadScheduler, EnumerationFails)
 
 TEST_F(DeadScheduler, ProcessingTestAnswersYesOnACupsError)
 {
-    log.mark();
+    LogMark mark;
     EXPECT_EQ(cups_get_printer_status("usb://Marlix/LP2200?serial=A1"), 1);
-    EXPECT_EQ(log.sinceMark().rfind("cups get printer: ", 0), 0u) << log.sinceMark();
+    EXPECT_EQ(mark.since().rfind("cups get printer: ", 0), 0u) << mark.since();
 }
 
 TEST_F(DeadScheduler, JobListIsAnError)
 {
     int calls = 0;
-    log.mark();
+    LogMark mark;
     auto cb = [](void* ctx, Job_struct*) { ++*static_cast<int*>(ctx); };
     EXPECT_EQ(cups_get_job(cb, &calls, "lp2200", nullptr), 1);
     EXPECT_EQ(cups_get_job(cb, &calls, nullptr, "all"), 1);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(log.sinceMark().rfind("cups: ", 0), 0u) << log.sinceMark();
+    EXPECT_EQ(mark.since().rfind("cups: ", 0), 0u) << mark.since();
 }
 
 TEST_F(DeadScheduler, GettersFindNothing)

@@ -2,8 +2,8 @@
 // unsupported models, a file queue, two queues on one device URI and a job
 // held printing.
 #include "status/cups/cupsquery.h"
-#include "tests/status/cups/test_log.h"
 #include "tests/support/cupsd_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <sys/time.h>
 #include <string>
 #include <vector>
+
+using lume_test::LogMark;
 
 namespace {
 
@@ -75,7 +77,7 @@ class CupsQueries : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        log.open();
+        lume_test::LogCapture::instance();
         cupsd = new lume_test::CupsdFixture;
         ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
         for (const auto& q : queues)
@@ -94,14 +96,12 @@ protected:
     }
 
     static lume_test::CupsdFixture* cupsd;
-    static TestLog log;
 };
 lume_test::CupsdFixture* CupsQueries::cupsd = nullptr;
-TestLog CupsQueries::log;
 
 TEST_F(CupsQueries, EnumerationYieldsEveryQueueButFileQueuesWithTheirFields)
 {
-    log.mark();
+    LogMark mark;
     int rc = -5;
     auto seen = collect(cups_get_printers, &rc);
     EXPECT_EQ(rc, 0);
@@ -130,7 +130,7 @@ TEST_F(CupsQueries, EnumerationYieldsEveryQueueButFileQueuesWithTheirFields)
     EXPECT_EQ(strlen(seen["longuri"].deviceUri), 255u);
 
     // The skipped file queue's options are still logged between the marks.
-    const std::string text = log.sinceMark();
+    const std::string text = mark.since();
     EXPECT_NE(text.find("======\n"), std::string::npos);
     EXPECT_NE(text.find("device-uri:file:///dev/null\n"), std::string::npos);
     EXPECT_NE(text.find("printer-make-and-model:Acme Inkblaster 9\n"), std::string::npos);
@@ -151,9 +151,9 @@ TEST_F(CupsQueries, CallbackResultDoesNotStopTheEnumeration)
 
 TEST_F(CupsQueries, NullCallbackIsRefusedByTheFunctionAndIgnoredByTheManager)
 {
-    log.mark();
+    LogMark mark;
     EXPECT_EQ(cups_get_printers(nullptr, nullptr), -2);
-    EXPECT_EQ(log.sinceMark(), "");  // CUPS was not asked
+    EXPECT_EQ(mark.since(), "");  // CUPS was not asked
 
     CupsManager manager;
     EXPECT_EQ(manager.getPrinters(nullptr, nullptr), 0);
@@ -214,7 +214,7 @@ TEST_F(CupsQueries, ProcessingTestMatchesTheExactDeviceUriOfABusyQueue)
     EXPECT_EQ(cups_get_printer_status(shared_uri.c_str()), 0);
 
     ASSERT_GT(cupsd->submitJob("s2_busy"), 0) << cupsd->lastError();
-    log.mark();
+    LogMark mark;
     struct Case {
         std::string uri;
         int expected;
@@ -228,14 +228,14 @@ TEST_F(CupsQueries, ProcessingTestMatchesTheExactDeviceUriOfABusyQueue)
     };
     for (const auto& c : cases)
         EXPECT_EQ(cups_get_printer_status(c.uri.c_str()), c.expected) << c.uri;
-    EXPECT_EQ(log.sinceMark(), "cups printer: s2_busy status is processing\n");
+    EXPECT_EQ(mark.since(), "cups printer: s2_busy status is processing\n");
 }
 
 TEST_F(CupsQueries, ProcessingTestWithoutUriLogsAndSaysNo)
 {
-    log.mark();
+    LogMark mark;
     EXPECT_EQ(cups_get_printer_status(nullptr), 0);
-    EXPECT_EQ(log.sinceMark(), "cups get printer url status:no device url!\n");
+    EXPECT_EQ(mark.since(), "cups get printer url status:no device url!\n");
 }
 
 TEST_F(CupsQueries, JobHeldPrintingIsReportedWithItsFields)
@@ -246,7 +246,7 @@ TEST_F(CupsQueries, JobHeldPrintingIsReportedWithItsFields)
     ASSERT_GT(id, 0) << cupsd->lastError();
 
     JobList list;
-    log.mark();
+    LogMark mark;
     EXPECT_EQ(cups_get_job(JobList::add, &list, "s2_busy", nullptr), 0);
     ASSERT_NE(list.find(id), nullptr);
     for (const auto& j : list.jobs)
@@ -263,7 +263,7 @@ TEST_F(CupsQueries, JobHeldPrintingIsReportedWithItsFields)
     EXPECT_GE(job.timeAtCreation, int64_t(before));
     EXPECT_LE(job.timeAtCreation, int64_t(after));
     EXPECT_EQ(std::string(job.timeText), local_time_text(job.timeAtCreation));
-    EXPECT_NE(log.sinceMark().find("job name:Quarterly report\n"), std::string::npos);
+    EXPECT_NE(mark.since().find("job name:Quarterly report\n"), std::string::npos);
 
     // The same job through CupsManager and for all queues.
     JobList all;

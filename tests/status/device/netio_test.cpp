@@ -1,7 +1,7 @@
 // The network device without SNMP: URI resolution and the TCP path
 // against scripted loopback peers on port 9100.
 #include "status/device/netio.h"
-#include "tests/status/device/net_test_log.h"
+#include "tests/status/device/net_test_app.h"
 #include "tests/support/tcp_peer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using net_test::LogMark;
+using lume_test::LogMark;
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string pattern(size_t n)
 
 TEST(NetIOResolveTest, TurnsDeviceUrisIntoOneAddress)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     struct Case {
         const char* uri;
         int result;
@@ -77,7 +77,7 @@ TEST(NetIOResolveTest, TurnsDeviceUrisIntoOneAddress)
 
 TEST(NetIOResolveTest, UnresolvableDnssdServiceFallsBackToItsOwnUri)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     struct Case {
         const char* uri;
         int result;
@@ -100,7 +100,7 @@ TEST(NetIOResolveTest, UnresolvableDnssdServiceFallsBackToItsOwnUri)
 
 TEST(NetIOResolveTest, ConnectionTextLivesUntilTheNextResolution)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     ProbeNetIO io;
     Printer_struct printer = printer_for("socket://127.0.0.44:9100");
     const char* text = io.getPrinterConnectTo(&printer);
@@ -114,7 +114,7 @@ TEST(NetIOResolveTest, ConnectionTextLivesUntilTheNextResolution)
 
 TEST(NetIOResolveTest, FailedResolutionForgetsThePreviousPrinter)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     ProbeNetIO io;
     ASSERT_EQ(0, io.resolveUrl("socket://127.0.0.45:9100"));
     for (int i = 0; i < 2; ++i) {
@@ -131,7 +131,7 @@ TEST(NetIOResolveTest, FailedResolutionForgetsThePreviousPrinter)
 
 TEST(NetIOResolveTest, LinkLocalAddressesAreRefused)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     for (const char* uri : {"socket://[fe80::1%25lo]:9100", "socket://[FE80::2%25lo]:9100"}) {
         SCOPED_TRACE(uri);
         NetIO io;
@@ -148,7 +148,7 @@ TEST(NetIOResolveTest, LinkLocalAddressesAreRefused)
 
 TEST(NetIOTcpTest, ExchangesExactLengthsWithThePeer)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     const std::string reply = pattern(100);
     TcpPeer peer;
     std::string why;
@@ -181,7 +181,7 @@ TEST(NetIOTcpTest, ExchangesExactLengthsWithThePeer)
 
 TEST(NetIOTcpTest, ShortReplyFailsAndKeepsWhatArrived)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     const std::string reply = pattern(60);
     struct Case {
         const char* name;
@@ -214,7 +214,7 @@ TEST(NetIOTcpTest, ShortReplyFailsAndKeepsWhatArrived)
 
 TEST(NetIOTcpTest, OpenFailuresAreReported)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     TcpPeer peer;
     std::string why;
     ASSERT_TRUE(peer.start("127.0.0.53", 9100, {}, &why)) << why;

@@ -1,7 +1,7 @@
 // The session callback's answers for each operation and PDU kind, with
 // PDUs built by the SNMP library itself.
 #include "status/device/snmpquery.h"
-#include "tests/status/device/net_test_log.h"
+#include "tests/status/device/net_test_app.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using net_test::LogMark;
+using lume_test::LogMark;
 
 namespace {
 
@@ -79,7 +79,7 @@ Outcome run(int operation, int requestId, netsnmp_pdu* pdu, int length = 16)
 
 TEST(SnmpCallbackTest, AnswersEachOperationAndPduKind)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     const int received = NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE;
     struct Case {
         const char* name;
@@ -140,7 +140,7 @@ TEST(SnmpCallbackTest, AnswersEachOperationAndPduKind)
 
 TEST(SnmpCallbackTest, LogsAnswersToOtherRequestsAndNamesTheWrongPduType)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     LogMark mark;
     run(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, kAwaited + 5, make_pdu(SNMP_MSG_RESPONSE, {}));
     EXPECT_NE(std::string::npos,

@@ -4,7 +4,7 @@
 // port 161, so all port-161 tests of the device folder live in this program.
 #include "status/device/netio.h"
 #include "status/device/snmpquery.h"
-#include "tests/status/device/net_test_log.h"
+#include "tests/status/device/net_test_app.h"
 #include "tests/support/snmp_udp_agent.h"
 #include "tests/support/snmpd_fixture.h"
 
@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-using net_test::count;
-using net_test::LogMark;
+using lume_test::count;
+using lume_test::LogMark;
 
 namespace {
 
@@ -57,7 +57,7 @@ class SnmpAgentTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        net_test::log_path();
+        net_test::ensure_app_and_log();
         unsetenv("LUMETRAY_SNMP_COMMUNITY");
         std::string why;
         if (!udp_port_free("127.0.0.2", 161, &why) || !udp_port_free("127.0.0.3", 161, &why)) {
@@ -156,8 +156,9 @@ TEST_F(SnmpAgentTest, NoSuchObjectFailsAfterThreeAnsweredAttempts)
     EXPECT_EQ(0u, count(mark.since(), "snmp:time out"));
     EXPECT_EQ(before + 3, count(agentA->logText(), "Connection from UDP: [127.0.0.1]"));
     // The community is a credential: it never reaches the log.
-    EXPECT_EQ(std::string::npos, net_test::log_text().find(SnmpdFixture::kSystemCommunity));
-    EXPECT_EQ(std::string::npos, net_test::log_text().find(SnmpdFixture::kCommunity));
+    const std::string whole = lume_test::LogCapture::instance().contents();
+    EXPECT_EQ(std::string::npos, whole.find(SnmpdFixture::kSystemCommunity));
+    EXPECT_EQ(std::string::npos, whole.find(SnmpdFixture::kCommunity));
 }
 
 TEST_F(SnmpAgentTest, SynchronousFormReadsAnyOctetStringObject)
@@ -249,7 +250,7 @@ TEST_F(SnmpAgentTest, NetworkDeviceAsksItsResolvedAddress)
 // together.
 TEST(SnmpOddAnswerTest, AttemptsEndAtTheirDeadline)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     using namespace snmp_ber;
     const std::vector<unsigned long> deviceOid(snmp_deviceid_oid,
                                                snmp_deviceid_oid + snmp_deviceid_oid_length);
@@ -335,7 +336,7 @@ TEST(SnmpOddAnswerTest, AttemptsEndAtTheirDeadline)
 // the local host, and its agent's answer would pass for the printer's.
 TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     SnmpUdpAgent local;
     std::string why;
     if (!local.start("127.0.0.1", 161, [](const SnmpRequest&) { return std::vector<std::string>{}; },
@@ -362,7 +363,7 @@ TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
 
 TEST(SnmpOpenFailureTest, UnusablePeerFailsEveryAttemptAtOpen)
 {
-    net_test::log_path();
+    net_test::ensure_app_and_log();
     LogMark mark;
     char peer[] = "udp:127.0.0.1:99999";
     char buffer[64] = "untouched";

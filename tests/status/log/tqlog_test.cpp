@@ -2,7 +2,7 @@
 // mode, refusal of links and non-regular files, and writers in several
 // threads and processes whose calls never mix.
 #include "status/log/tqlog.h"
-#include "tests/status/log/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@
 namespace {
 bool process_log_opened = false;
 
-LogCapture& open_process_log()
+void open_process_log()
 {
     process_log_opened = true;
-    return LogCapture::instance();
+    lume_test::LogCapture::instance();
 }
 
 int log_to(TqLog& log, const char* format, ...)
@@ -217,10 +217,10 @@ std::string make_payload() { return std::string(300, 'p') + std::string(300, 'q'
 
 TEST(ProcessLog, ThreadsNeverMixOneCall)
 {
-    LogCapture& log = open_process_log();
+    open_process_log();
     const std::string payload = make_payload();
     const int threads = 8, lines = 200;
-    size_t mark = log.mark();
+    lume_test::LogMark mark;
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
@@ -232,7 +232,7 @@ TEST(ProcessLog, ThreadsNeverMixOneCall)
     for (auto& th : pool)
         th.join();
 
-    auto seen = writers_of(log.since(mark), payload);
+    auto seen = writers_of(mark.since(), payload);
     ASSERT_EQ(seen.size(), size_t(threads));
     for (auto& [who, numbers] : seen) {
         ASSERT_EQ(numbers.size(), size_t(lines)) << who;
@@ -243,10 +243,10 @@ TEST(ProcessLog, ThreadsNeverMixOneCall)
 
 TEST(ProcessLog, ForkedProcessesNeverMixOneCall)
 {
-    LogCapture& log = open_process_log();
+    open_process_log();
     const std::string payload = make_payload();
     const int children = 4, lines = 200;
-    size_t mark = log.mark();
+    lume_test::LogMark mark;
     std::vector<pid_t> pids;
     for (int c = 0; c < children; ++c) {
         pid_t pid = fork();
@@ -266,7 +266,7 @@ TEST(ProcessLog, ForkedProcessesNeverMixOneCall)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    auto seen = writers_of(log.since(mark), payload);
+    auto seen = writers_of(mark.since(), payload);
     ASSERT_EQ(seen.size(), size_t(children + 1));
     for (auto& [who, numbers] : seen)
         EXPECT_EQ(numbers.size(), size_t(lines)) << who;

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace lume_test {
+
 class LogCapture {
 public:
     // Opens the process-wide log once per program.
@@ -29,9 +31,6 @@ public:
         s << in.rdbuf();
         return s.str();
     }
-
-    size_t mark() const { return contents().size(); }
-    std::string since(size_t mark) const { return contents().substr(mark); }
 
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -55,3 +54,29 @@ private:
     std::string dir_;
     std::string path_;
 };
+
+// What was logged after the mark was taken; opens the log if it is not yet.
+class LogMark {
+public:
+    LogMark() : start_(LogCapture::instance().contents().size()) {}
+    std::string since() const
+    {
+        const std::string text = LogCapture::instance().contents();
+        return start_ <= text.size() ? text.substr(start_) : text;
+    }
+
+private:
+    size_t start_;
+};
+
+// How often needle stands in text, without overlaps.
+inline size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + needle.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace lume_test
