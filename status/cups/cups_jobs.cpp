@@ -2,6 +2,7 @@
 // records for the caller's callback.
 #include "status/cups/cupsquery.h"
 
+#include "status/cups/cups_request.h"
 #include "status/cups/cups_text.h"
 #include "status/log/tqlog.h"
 
@@ -79,21 +80,10 @@ int cups_get_job_list(job_cb callback, void* context, ipp_t* request)
 {
     if (!request)
         return 1;
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-
-    ipp_status_t error = cupsLastError();
-    if (error == IPP_STATUS_ERROR_BAD_REQUEST || error == IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED) {
-        tqlog("cups Error - add '/version=1.1' to server name.");
-        tqlog("\n");
-        ippDelete(response);
+    ipp_t* response = nullptr;
+    if (!cups_send_request(request, "cups Error - add '/version=1.1' to server name.", "cups: ",
+                           &response))
         return 1;
-    }
-    if (error > IPP_STATUS_OK_CONFLICTING) {
-        tqlog("cups: %s", cupsLastErrorString());
-        tqlog("\n");
-        ippDelete(response);
-        return 1;
-    }
     if (!response)
         return 0;
 

@@ -2,6 +2,7 @@
 // busy with a job?
 #include "status/cups/cupsquery.h"
 
+#include "status/cups/cups_request.h"
 #include "status/log/tqlog.h"
 
 #include <cups/cups.h>
@@ -19,21 +20,10 @@ int cups_get_printer_status(const char* deviceUri)
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
                   nullptr, requested);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-
-    ipp_status_t error = cupsLastError();
-    if (error == IPP_STATUS_ERROR_BAD_REQUEST || error == IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED) {
-        tqlog("Error - add '/version=1.1' to server name.");
-        tqlog("\n");
-        ippDelete(response);
+    ipp_t* response = nullptr;
+    if (!cups_send_request(request, "Error - add '/version=1.1' to server name.",
+                           "cups get printer: ", &response))
         return 1;
-    }
-    if (error > IPP_STATUS_OK_CONFLICTING) {
-        tqlog("cups get printer: %s", cupsLastErrorString());
-        tqlog("\n");
-        ippDelete(response);
-        return 1;
-    }
     if (!response)
         return 0;
 
