@@ -3,7 +3,7 @@
 // caller, whatever the caller's callback returns.
 #include "status/cups/cupsquery.h"
 #include "status/lumetray.h"
-#include "tests/support/cupsd_fixture.h"
+#include "tests/support/cupsd_suite.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -42,24 +42,18 @@ int remember(void* data, Printer_struct* printer)
 }
 }  // namespace
 
-class LumetrayPrinters : public ::testing::Test {
+class LumetrayPrinters : public lume_test::CupsdSuite<LumetrayPrinters> {
 protected:
     static void SetUpTestSuite()
     {
         lume_test::LogCapture::instance();
-        cupsd = new lume_test::CupsdFixture;
-        ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
+        CupsdSuite::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
         for (const Queue& q : queues)
             ASSERT_TRUE(cupsd->addQueue(q.name, q.uri, q.model)) << cupsd->lastError();
     }
-    static void TearDownTestSuite()
-    {
-        delete cupsd;
-        cupsd = nullptr;
-    }
-    static lume_test::CupsdFixture* cupsd;
 };
-lume_test::CupsdFixture* LumetrayPrinters::cupsd = nullptr;
 
 TEST_F(LumetrayPrinters, OnlySupportedQueuesReachTheCaller)
 {

@@ -4,7 +4,7 @@
 // report one device when asked for discovery and keep a job printing until
 // it is cancelled, so a queue can be held "processing". Must run as root.
 //
-// Typical use, once per test suite:
+// Typical use, once per test suite (CupsdSuite in cupsd_suite.h does this):
 //
 //   static lume_test::CupsdFixture* cupsd;
 //   static void SetUpTestSuite() {

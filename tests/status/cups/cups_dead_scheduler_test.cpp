@@ -2,7 +2,7 @@
 // closed loopback port), set against a scheduler that answers but has no
 // queues.
 #include "status/cups/cupsquery.h"
-#include "tests/support/cupsd_fixture.h"
+#include "tests/support/cupsd_suite.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using lume_test::LogMark;
 
 namespace {
 
-class DeadScheduler : public ::testing::Test {
+class DeadScheduler : public lume_test::CupsdSuite<DeadScheduler> {
 protected:
     static void SetUpTestSuite()
     {
@@ -22,14 +22,7 @@ protected:
         cupsd = new lume_test::CupsdFixture;
         ASSERT_TRUE(cupsd->startDead()) << cupsd->lastError();
     }
-    static void TearDownTestSuite()
-    {
-        delete cupsd;
-        cupsd = nullptr;
-    }
-    static lume_test::CupsdFixture* cupsd;
 };
-lume_test::CupsdFixture* DeadScheduler::cupsd = nullptr;
 
 int count_printer(void* ctx, Printer_struct*)
 {
@@ -75,21 +68,7 @@ TEST_F(DeadScheduler, GettersFindNothing)
     EXPECT_EQ(cups_get_devices("usb", 1, nullptr, nullptr), -1);
 }
 
-class EmptyScheduler : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        cupsd = new lume_test::CupsdFixture;
-        ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cupsd;
-        cupsd = nullptr;
-    }
-    static lume_test::CupsdFixture* cupsd;
-};
-lume_test::CupsdFixture* EmptyScheduler::cupsd = nullptr;
+class EmptyScheduler : public lume_test::CupsdSuite<EmptyScheduler> {};
 
 TEST_F(EmptyScheduler, NoQueuesIsNoFailure)
 {

@@ -2,7 +2,7 @@
 // unsupported models, a file queue, two queues on one device URI and a job
 // held printing.
 #include "status/cups/cupsquery.h"
-#include "tests/support/cupsd_fixture.h"
+#include "tests/support/cupsd_suite.h"
 #include "tests/support/log_capture.h"
 
 #include <cups/cups.h>
@@ -73,31 +73,24 @@ std::string local_time_text(int64_t seconds)
     return text;
 }
 
-class CupsQueries : public ::testing::Test {
+class CupsQueries : public lume_test::CupsdSuite<CupsQueries> {
 protected:
     static void SetUpTestSuite()
     {
         lume_test::LogCapture::instance();
-        cupsd = new lume_test::CupsdFixture;
-        ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
+        CupsdSuite::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
         for (const auto& q : queues)
             ASSERT_TRUE(cupsd->addQueue(q.name, q.uri, q.model)) << cupsd->lastError();
         ASSERT_TRUE(cupsd->setDefault("lp2200")) << cupsd->lastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cupsd;
-        cupsd = nullptr;
     }
     void TearDown() override
     {
         for (const char* q : {"s1_idle", "s2_busy", "lp2200"})
             EXPECT_TRUE(cupsd->cancelJobs(q)) << cupsd->lastError();
     }
-
-    static lume_test::CupsdFixture* cupsd;
 };
-lume_test::CupsdFixture* CupsQueries::cupsd = nullptr;
 
 TEST_F(CupsQueries, EnumerationYieldsEveryQueueButFileQueuesWithTheirFields)
 {

@@ -3,7 +3,7 @@
 // name, with names that a shell would read as commands.
 #include "status/cups/cupsquery.h"
 #include "status/shell.h"
-#include "tests/support/cupsd_fixture.h"
+#include "tests/support/cupsd_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,14 @@
 
 namespace {
 
-class PrinterPrinting : public ::testing::Test {
+class PrinterPrinting : public lume_test::CupsdSuite<PrinterPrinting> {
 protected:
-    static void SetUpTestSuite()
-    {
-        cupsd = new lume_test::CupsdFixture;
-        ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cupsd;
-        cupsd = nullptr;
-    }
     static bool exists(const std::string& path)
     {
         struct stat st;
         return stat(path.c_str(), &st) == 0;
     }
-    static lume_test::CupsdFixture* cupsd;
 };
-lume_test::CupsdFixture* PrinterPrinting::cupsd = nullptr;
 
 TEST_F(PrinterPrinting, QueueWithAJobHeldPrintingIsBusy)
 {
