@@ -2,10 +2,10 @@
 // a decoder that walks message, community and PDU header only.
 #include "tests/support/snmp_udp_agent.h"
 
-#include <arpa/inet.h>
+#include "tests/support/socket_address.h"
+
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -146,25 +146,14 @@ SnmpUdpAgent::~SnmpUdpAgent()
 
 bool SnmpUdpAgent::start(const std::string& host, int port, Script s, std::string* why)
 {
-    sockaddr_storage ss{};
-    socklen_t len = 0;
-    int family = AF_INET;
-    if (host.find(':') != std::string::npos) {
-        family = AF_INET6;
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-        len = sizeof(*a);
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-        len = sizeof(*a);
+    SocketAddress address;
+    if (!socket_address(host, port, &address)) {
+        if (why)
+            *why = "bad address " + host;
+        return false;
     }
-    fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, address.get(), address.length) != 0) {
         if (why)
             *why = "cannot bind " + host + ":" + std::to_string(port) + ": " + strerror(errno);
         if (fd >= 0)

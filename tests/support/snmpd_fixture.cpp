@@ -3,14 +3,14 @@
 // stops it with SIGTERM (SIGKILL when it lingers).
 #include "tests/support/snmpd_fixture.h"
 
-#include <arpa/inet.h>
+#include "tests/support/socket_address.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -61,35 +61,17 @@ bool reap(pid_t pid, std::chrono::milliseconds limit)
 
 bool udp_port_free(const std::string& host, int port, std::string* why)
 {
-    sockaddr_storage ss{};
-    socklen_t len = 0;
-    int family = AF_INET;
-    if (host.find(':') != std::string::npos) {
-        family = AF_INET6;
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        if (inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) != 1) {
-            *why = "bad address " + host;
-            return false;
-        }
-        len = sizeof(*a);
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        if (inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1) {
-            *why = "bad address " + host;
-            return false;
-        }
-        len = sizeof(*a);
+    SocketAddress address;
+    if (!socket_address(host, port, &address)) {
+        *why = "bad address " + host;
+        return false;
     }
-    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *why = std::string("no socket: ") + strerror(errno);
         return false;
     }
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    bool ok = bind(fd, address.get(), address.length) == 0;
     if (!ok)
         *why = "cannot bind " + host + ":" + std::to_string(port) + ": " + strerror(errno);
     ::close(fd);
