@@ -47,11 +47,7 @@ protected:
     static void SetUpTestSuite()
     {
         lume_test::LogCapture::instance();
-        CupsdSuite::SetUpTestSuite();
-        if (HasFatalFailure())
-            return;
-        for (const Queue& q : queues)
-            ASSERT_TRUE(cupsd->addQueue(q.name, q.uri, q.model)) << cupsd->lastError();
+        startWithQueues(queues);
     }
 };
 

@@ -4,11 +4,7 @@
 //
 //   class Queues : public lume_test::CupsdSuite<Queues> {
 //   protected:
-//       static void SetUpTestSuite() {
-//           CupsdSuite::SetUpTestSuite();
-//           if (HasFatalFailure()) return;
-//           ASSERT_TRUE(cupsd->addQueue(...)) << cupsd->lastError();
-//       }
+//       static void SetUpTestSuite() { startWithQueues(queues); }
 //   };
 #pragma once
 
@@ -25,6 +21,17 @@ protected:
     {
         cupsd = new CupsdFixture;
         ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
+    }
+    // Starts the scheduler and adds every queue of the table (entries with
+    // name, uri and model).
+    template <class Queues>
+    static void startWithQueues(const Queues& queues)
+    {
+        CupsdSuite::SetUpTestSuite();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (const auto& q : queues)
+            ASSERT_TRUE(cupsd->addQueue(q.name, q.uri, q.model)) << cupsd->lastError();
     }
     static void TearDownTestSuite()
     {

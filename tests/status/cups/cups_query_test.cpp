@@ -78,11 +78,9 @@ protected:
     static void SetUpTestSuite()
     {
         lume_test::LogCapture::instance();
-        CupsdSuite::SetUpTestSuite();
+        startWithQueues(queues);
         if (HasFatalFailure())
             return;
-        for (const auto& q : queues)
-            ASSERT_TRUE(cupsd->addQueue(q.name, q.uri, q.model)) << cupsd->lastError();
         ASSERT_TRUE(cupsd->setDefault("lp2200")) << cupsd->lastError();
     }
     void TearDown() override
