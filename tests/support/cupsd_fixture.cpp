@@ -355,30 +355,27 @@ bool CupsdFixture::addQueue(const std::string& name, const std::string& deviceUr
         error_ = "cannot write " + ppd;
         return false;
     }
-    std::string out;
-    int rc = run({"lpadmin", "-h", server(), "-p", name, "-E", "-v", deviceUri, "-P", ppd}, &out);
-    if (rc != 0) {
-        error_ = "lpadmin -p " + name + ": " + out;
-        return false;
-    }
-    return true;
+    return runOn("lpadmin", "-p", name, {"-E", "-v", deviceUri, "-P", ppd});
 }
 
 bool CupsdFixture::removeQueue(const std::string& name)
 {
-    std::string out;
-    if (run({"lpadmin", "-h", server(), "-x", name}, &out) != 0) {
-        error_ = "lpadmin -x " + name + ": " + out;
-        return false;
-    }
-    return true;
+    return runOn("lpadmin", "-x", name);
 }
 
 bool CupsdFixture::setDefault(const std::string& name)
 {
+    return runOn("lpadmin", "-d", name);
+}
+
+bool CupsdFixture::runOn(const std::string& tool, const std::string& option,
+                         const std::string& name, const std::vector<std::string>& more)
+{
+    std::vector<std::string> argv = {tool, "-h", server(), option, name};
+    argv.insert(argv.end(), more.begin(), more.end());
     std::string out;
-    if (run({"lpadmin", "-h", server(), "-d", name}, &out) != 0) {
-        error_ = "lpadmin -d " + name + ": " + out;
+    if (run(argv, &out) != 0) {
+        error_ = tool + " " + option + " " + name + ": " + out;
         return false;
     }
     return true;
@@ -417,11 +414,8 @@ int CupsdFixture::submitJob(const std::string& queue, const std::string& title, 
 
 bool CupsdFixture::cancelJobs(const std::string& queue)
 {
-    std::string out;
-    if (run({"cancel", "-h", server(), "-a", queue}, &out) != 0) {
-        error_ = "cancel -a " + queue + ": " + out;
+    if (!runOn("cancel", "-a", queue))
         return false;
-    }
     if (!waitForState(queue, IPP_PSTATE_IDLE)) {
         error_ = "queue " + queue + " did not become idle";
         return false;

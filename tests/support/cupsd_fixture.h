@@ -89,6 +89,10 @@ private:
     bool prepareFiles();
     bool launch();
     void pointClientsAt(int port);
+    // Runs `tool -h <server> option name more...`; false with lastError()
+    // "tool option name: <output>" when it fails.
+    bool runOn(const std::string& tool, const std::string& option, const std::string& name,
+               const std::vector<std::string>& more = {});
 
     std::string dir_;
     std::string error_;
