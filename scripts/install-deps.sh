@@ -31,3 +31,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The tests run private snmpd agents on loopback port 161. A system snmpd
+# that the package started binds 127.0.0.1 and [::1] there; the tests only
+# need it gone, so stop the service (only when it is running).
+if [ -f /run/snmpd.pid ] && kill -0 "$(cat /run/snmpd.pid)" 2>/dev/null; then
+  echo "stopping the system snmpd service (tests use port 161 on loopback)"
+  service snmpd stop >/dev/null 2>&1 || invoke-rc.d snmpd stop >/dev/null 2>&1 || true
+fi

@@ -13,8 +13,9 @@ int DeviceIO::resolveUrl(const char* uri)
     if (!uri)
         return -1;
     // The URI comes from a 256-byte record field; never copy past ours.
-    strncpy(url, uri, sizeof(url) - 1);
-    url[sizeof(url) - 1] = '\0';
+    size_t n = strnlen(uri, sizeof(url) - 1);
+    memcpy(url, uri, n);
+    url[n] = '\0';
     return 0;
 }
 

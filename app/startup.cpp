@@ -1,0 +1,148 @@
+// The single-instance lock, the configuration folder and the start-up
+// values that the status service reads.
+#include "app/startup.h"
+
+#include "status/log/tqlog.h"
+#include "status/shell.h"
+#include "status/status_codes.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+bool use_status_thread = true;
+FileLocker app_file_locker;
+UInterface* gUInterface = nullptr;
+
+namespace {
+// Appends tail to the string in buf when the result fits; false (buf
+// untouched) when not.
+bool append_fits(char* buf, size_t size, const char* tail)
+{
+    const size_t used = strlen(buf), n = strlen(tail);
+    if (used + n >= size)
+        return false;
+    memcpy(buf + used, tail, n + 1);
+    return true;
+}
+
+// Writes a followed by b into buf when it fits; false when not.
+bool join_fits(char* buf, size_t size, const char* a, const char* b)
+{
+    if (strlen(a) + strlen(b) >= size)
+        return false;
+    buf[0] = '\0';
+    return append_fits(buf, size, a) && append_fits(buf, size, b);
+}
+
+// The real user's home directory from the password database; $HOME (when
+// absolute) for a user without an entry; "" when neither is known.
+std::string home_directory()
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? size_t(hint) : 4096);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE
+           && buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    if (rc == 0 && found && found->pw_dir && found->pw_dir[0])
+        return found->pw_dir;
+    const char* env = getenv("HOME");
+    if (env && env[0] == '/')
+        return env;
+    return std::string();
+}
+
+void write_out(const char* text)
+{
+    fputs(text, stdout);
+    fflush(stdout);
+}
+}  // namespace
+
+char* configFolder(char* buf)
+{
+    const std::string home = home_directory();
+    if (home.empty() || !join_fits(buf, 1024, home.c_str(), "/.config/"))
+        buf[0] = '\0';
+    return buf;
+}
+
+int enterApp()
+{
+    const QByteArray exe =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
+
+    char lock_path[256] = {};
+    int rc = -2;
+    if (join_fits(lock_path, sizeof(lock_path), "/var/run/lock/marlix_locker", exe.constData()))
+        rc = app_file_locker.trylock(lock_path);
+    if (rc == -1) {
+        tqlog("app had been locked!");
+        tqlog("\n");
+        write_out("App is running");
+        return -1;
+    }
+    if (rc == -2) {
+        int err = ENAMETOOLONG;
+        rc = -1;
+        if (join_fits(lock_path, sizeof(lock_path), "/tmp/marlix_locker_", exe.constData())) {
+            errno = 0;
+            rc = app_file_locker.trylock(lock_path);
+            err = errno;
+        }
+        if (rc != 0) {
+            write_out(strerror(err));
+            return -1;
+        }
+    }
+
+    // configFolder ends in "/", so this path and main's both hold "//".
+    char folder[1024] = {};
+    configFolder(folder);
+    if (folder[0] && append_fits(folder, sizeof(folder), "/marlix/")) {
+        if (mkdir(folder, 0775) == 0 || errno == EEXIST) {
+            char path[sizeof(g_config_file)] = {};
+            // A path that does not fit keeps the previous value.
+            if (join_fits(path, sizeof(path), folder, "config.xml"))
+                memcpy(g_config_file, path, sizeof(g_config_file));
+        }
+    }
+    fprintf(stderr, "configfile=%s\n", g_config_file);
+
+    lock_scan_file = "/tmp/.marlix_p40q_lock";
+    lock_scan_info_file = "/tmp/.marlix_p40q_used";
+    usb_error_printing = 250;
+    usb_error_scanning = 251;
+    usb_error_usb_locked = 249;
+    log_app_name = "Marlix WEX";
+    app_version = "1.26-23";
+
+    log_init();
+
+    tqlog("--------%s v%s-------", log_app_name, app_version);
+    tqlog("\n");
+    tqlog("%s", get_string_from_shell_cmd(QStringLiteral("uname -a"), 0).toLatin1().constData());
+    tqlog("\n");
+    tqlog("%s\n\n", get_string_from_shell_cmd(QStringLiteral("cat /etc/issue"), 0).toLatin1().constData());
+    tqlog("\n");
+    return 0;
+}
+
+int exitApp(bool remove_scan_file)
+{
+    app_file_locker.unlock();
+    if (remove_scan_file)
+        unlink("/tmp/wex_scan");  // a missing file is fine; unlink never follows a link
+    return 0;
+}

@@ -1,0 +1,226 @@
+// NetIO: address resolution, the SNMP device-id path and the TCP path.
+// The TCP waits are the socket's own blocking waits; no event loop needed.
+#include "status/device/netio.h"
+
+#include "status/cups/cupsquery.h"
+#include "status/device/snmpquery.h"
+#include "status/log/tqlog.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <cstring>
+
+namespace {
+constexpr int kConnectWaitMs = 5000;
+constexpr int kWriteWaitMs = 15000;
+
+bool needs_cups_resolution(const char* uri)
+{
+    for (const char* scheme : {"dnssd://", "ipp://", "ipps://", "ippusb://"})
+        if (strncmp(uri, scheme, strlen(scheme)) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+QHostAddress get_ip_address(const QString& host)
+{
+    const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
+    if (addresses.isEmpty())
+        return QHostAddress();
+    for (const QHostAddress& a : addresses)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    for (const QHostAddress& a : addresses)
+        if (a.protocol() == QAbstractSocket::IPv6Protocol)
+            return a;
+    return addresses.first();
+}
+
+NetIO::NetIO(int readWaitMs) : isOpen(false), socket(nullptr), readWaitMs(readWaitMs) {}
+
+NetIO::~NetIO()
+{
+    delete socket;
+}
+
+int NetIO::type()
+{
+    return 2;
+}
+
+bool NetIO::isLinkLocal() const
+{
+    return address.toString().startsWith(QLatin1String("fe80"), Qt::CaseInsensitive);
+}
+
+void NetIO::forgetAddress()
+{
+    address = QHostAddress();
+    socketUri.clear();
+    connectTo.clear();
+}
+
+int NetIO::resolveUrl(const char* uri)
+{
+    if (!uri)
+        return -1;
+    if (!socketUri.isEmpty() && url[0] != '\0' && strcmp(url, uri) == 0)
+        return 0;
+    int rc = DeviceIO::resolveUrl(uri);
+    if (rc != 0)
+        return rc;
+
+    QUrl target;
+    if (needs_cups_resolution(url)) {
+        char resolved[256] = {};
+        if (cups_resolve_uri(url, resolved, sizeof(resolved)) == 0) {
+            resolved[sizeof(resolved) - 1] = '\0';
+            target = QUrl(QString::fromUtf8(resolved), QUrl::TolerantMode);
+        }
+    }
+    if (target.isEmpty())
+        target = QUrl(QString::fromUtf8(url), QUrl::TolerantMode);
+
+    const QString host = target.host(QUrl::FullyDecoded);
+    if (host.isEmpty()) {
+        // A failed resolution must not leave the previous printer's address
+        // standing for this URI.
+        forgetAddress();
+        return -1;
+    }
+
+    address = get_ip_address(host);
+    const QString text = address.toString();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        socketUri = QStringLiteral("socket://[") + text + QLatin1Char(']');
+    else
+        socketUri = QStringLiteral("socket://") + text;
+    connectTo = text.toLatin1();
+    return 0;
+}
+
+const char* NetIO::getConnectTo()
+{
+    return connectTo.constData();
+}
+
+QByteArray NetIO::snmpPeer() const
+{
+    if (address.isNull())
+        return QByteArray();
+    const QByteArray text = address.toString().toLatin1();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return "udp6:[" + text + "]";
+    return text;
+}
+
+int NetIO::getDeviceId(char* buffer, int length)
+{
+    if (!buffer || length <= 0)
+        return -1;
+    if (isLinkLocal())
+        return -1;
+    // No address, no query: an empty peer would reach the local host's agent.
+    QByteArray peer = snmpPeer();
+    if (peer.isEmpty())
+        return -1;
+    return snmp_get_deviceid(peer.data(), buffer, length);
+}
+
+int NetIO::queryDeviceId(char* buffer, int length)
+{
+    return getDeviceId(buffer, length);
+}
+
+bool NetIO::isConnected()
+{
+    char buffer[1024];
+    return getDeviceId(buffer, sizeof(buffer)) == 0;
+}
+
+int NetIO::getScanInterface()
+{
+    return 53010;
+}
+
+int NetIO::open(int port)
+{
+    if (isOpen) {
+        tqlog("device is opened");
+        tqlog("\n");
+        return -1;
+    }
+    if (isLinkLocal()) {
+        tqlog("can not support fe80 address");
+        tqlog("\n");
+        return -1;
+    }
+    delete socket;
+    socket = new QTcpSocket();
+    socket->connectToHost(address, static_cast<quint16>(port & 0xFFFF), QIODevice::ReadWrite);
+    if (socket->waitForConnected(kConnectWaitMs)) {
+        isOpen = true;
+        return 0;
+    }
+    tqlog("tcpsocket error code:%d", static_cast<int>(socket->error()));
+    tqlog("\n");
+    tqlog("tcpsocket error:%s", socket->errorString().toLatin1().constData());
+    tqlog("\n");
+    socket->close();
+    return -1;
+}
+
+int NetIO::close()
+{
+    if (!socket)
+        return -1;
+    if (!isOpen)
+        return 0;
+    isOpen = false;
+    socket->close();
+    return 0;
+}
+
+int NetIO::write(char* buffer, int length)
+{
+    if (!isOpen || !socket || !buffer || length < 0)
+        return -1;
+    const qint64 accepted = socket->write(buffer, length);
+    if (socket->waitForBytesWritten(kWriteWaitMs))
+        return static_cast<int>(accepted);
+    tqlog("tcp_socket write timeout");
+    tqlog("\n");
+    return -1;
+}
+
+int NetIO::read(char* buffer, int length)
+{
+    if (!isOpen || !socket || !buffer || length < 0)
+        return -1;
+    qint64 got = 0;
+    while (got < length) {
+        if (socket->bytesAvailable() <= 0 && !socket->waitForReadyRead(readWaitMs)) {
+            tqlog("reading error:%s", socket->errorString().toLatin1().constData());
+            tqlog("\n");
+            break;
+        }
+        const qint64 n = socket->read(buffer + got, length - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got == length ? length : -1;
+}
+
+int NetIO::write_bulk(char* buffer, int length)
+{
+    return write(buffer, length);
+}
+
+int NetIO::read_bulk(char* buffer, int length)
+{
+    return read(buffer, length);
+}
