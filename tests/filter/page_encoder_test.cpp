@@ -182,6 +182,7 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
         {"short input", 500, 1000, noise_byte, false, 4, 200},
         {"nothing staged", 500, 700, noise_byte, true, 2, 0},
     };
+    size_t outgrew_bit_page = 0; // the page data buffer had to grow
     for (const equal_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> px = make_page(c.width, c.height, c.pixel);
@@ -192,6 +193,7 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
         const std::vector<uint8_t> whole = encode_whole(px, c.width, c.height, c.toner);
         ASSERT_EQ(striped.size(), whole.size());
         EXPECT_TRUE(striped == whole);
+        outgrew_bit_page += striped.size() > reference::round64(c.width) / 8 * c.height;
         if (c.height == 0)
             continue;
         const decoded_jbig d = decode_jbig(striped);
@@ -202,6 +204,7 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
         ASSERT_EQ(d.height, c.height);
         EXPECT_TRUE(d.bits == reference::dither(px.data(), c.width, c.height, w64, c.toner));
     }
+    EXPECT_GE(outgrew_bit_page, 3u); // tiny pages and noise
 }
 
 TEST(PageEncoder, HeaderCarriesTheSettingsAndOneResetPerStripe)
