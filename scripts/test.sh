@@ -18,10 +18,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j"$JOBS" --timeout 600) || status=$?
-
-# Fuzzing smoke run of the filter, bounded in time (built with clang).
-if [ -x scripts/fuzz.sh ]; then
+# Fuzzing smoke run of the filter, bounded in time (built with clang). It runs
+# first so that ctest's summary closes the output.
+if [ -f scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh || status=$?
+fi
+
+(cd "$BUILD" && ctest --output-on-failure -j"$JOBS" --timeout 600) || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "tests: FAILED (status $status)" >&2
 fi
 exit $status
