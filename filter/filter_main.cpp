@@ -1,5 +1,6 @@
 // The filter program: job values, the page loop (stage each page's lines in
-// an unlinked temporary file, map it, encode and send it) and the end of job.
+// an unlinked temporary file, read them back a stripe at a time to halftone
+// and encode, send the page) and the end of job.
 // Stripes are handed to the encoder's workers as soon as they are staged, so
 // reading the raster overlaps coding the page.
 #include "filter/filter_main.h"
