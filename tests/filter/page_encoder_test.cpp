@@ -287,6 +287,16 @@ public:
     std::string text()
     {
         restore();
+        return captured();
+    }
+    bool contains(const std::string& needle)
+    {
+        return captured().find(needle) != std::string::npos;
+    }
+
+private:
+    std::string captured()
+    {
         std::string s;
         char buf[4096];
         ssize_t n;
@@ -297,20 +307,6 @@ public:
         }
         return s;
     }
-    bool contains(const std::string& needle)
-    {
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        off_t off = 0;
-        while ((n = pread(fd_, buf, sizeof buf, off)) > 0) {
-            s.append(buf, size_t(n));
-            off += n;
-        }
-        return s.find(needle) != std::string::npos;
-    }
-
-private:
     void restore()
     {
         if (saved_ >= 0) {
