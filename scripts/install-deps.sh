@@ -38,4 +38,8 @@ fi
 if [ -f /run/snmpd.pid ] && kill -0 "$(cat /run/snmpd.pid)" 2>/dev/null; then
   echo "stopping the system snmpd service (tests use port 161 on loopback)"
   service snmpd stop >/dev/null 2>&1 || invoke-rc.d snmpd stop >/dev/null 2>&1 || true
+  # Without an init system the service tools may fail: end it by its pid.
+  if [ -f /run/snmpd.pid ] && kill -0 "$(cat /run/snmpd.pid)" 2>/dev/null; then
+    kill "$(cat /run/snmpd.pid)" 2>/dev/null || true
+  fi
 fi
