@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 
 JOBS=$(nproc)
 BUILD=${LUME_TEST_BUILD:-$ROOT/build-test}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUME_SANITIZE=ON -DLUME_TESTS=ON >/dev/null
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUME_SANITIZE=ON -DLUME_TESTS=ON -DLUME_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
