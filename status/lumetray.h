@@ -33,4 +33,10 @@ public:
 
     // The supported CUPS queues, each handed to fn with data.
     static int getPrinters(int (*fn)(void*, Printer_struct*), void* data);
+
+    // From the shared status file: a printer's raw status block, parsed
+    // (the record is left as it was on failure), and the supported printers
+    // stored there, each handed to fn with data.
+    static int getStatusFromFile(const char* name, PrinterStatus_struct* status);
+    static int getPrintersFromFile(int (*fn)(void*, Printer_struct*), void* data);
 };

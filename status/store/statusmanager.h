@@ -1,0 +1,52 @@
+// The shared status file: the supported printers, each printer's parsed
+// status and its raw status block, kept as settings INI text that other
+// processes read. Every operation holds the lock file from before it opens
+// the status file until after it has been written back.
+#pragma once
+
+#include "status/log/filelocker.h"
+#include "status/records.h"
+
+#include <QList>
+
+// Paths and group prefixes. The paths may be pointed elsewhere (tests use
+// temporary folders); the defaults are the names other processes expect.
+extern const char* status_file;       // "/tmp/.status"
+extern const char* status_lock_file;  // "/tmp/.lockstatus"
+extern const char* statusKey;         // "printer/status/"
+extern const char* printerinfoKey;    // "printer/info/"
+extern const char* printersKey;       // "printer/mdl/"
+
+// How long an operation waits for the lock before it gives up with -1.
+extern int status_lock_wait_ms;  // 10000
+
+class StatusManager : public FileLocker {
+public:
+    StatusManager();
+
+    // 0 on success; -1 when the lock is not obtained, the file is refused
+    // (not a regular file of this user or root with one link) or the write
+    // fails; the readers also return -1 when the printer is not stored.
+    int savePrinterInfoToFile(const char* name, PrinterInfo_struct* info);
+    int getPrinterInfoFromFile(const char* name, PrinterInfo_struct* info);
+    int saveStatusToFile(const char* name, PRINTER_STATUS* status);
+    int getStatusFromFile(const char* name, PRINTER_STATUS* status);
+    int savePrinterToFile(Printer_struct* printer);
+    int savePrintersToFile(QList<Printer_struct> printers);
+    // The callback runs after the lock is released, so it may use the file.
+    int getPrintersFromFile(int (*callback)(void* data, Printer_struct* printer), void* data);
+    int clearPrintersFromFile();
+    int clearFile();
+
+private:
+    int lockStatusFile();
+
+    static int writePrinterInfo(const char* name, const PrinterInfo_struct* info);
+    static int readPrinterInfo(const char* name, PrinterInfo_struct* info);
+    static int writeStatus(const char* name, const PRINTER_STATUS* status);
+    static int readStatus(const char* name, PRINTER_STATUS* status);
+    static int writePrinter(const Printer_struct* printer);
+    static int readPrinters(QList<Printer_struct>* printers);
+    static int removePrinters();
+    static int clear();
+};

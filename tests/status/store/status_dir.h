@@ -1,0 +1,62 @@
+// Test helper: points the status file and its lock at a private temporary
+// folder for the length of one test, and reads files back whole.
+#pragma once
+
+#include "status/store/statusmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace lume_test {
+
+class StatusDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char d[] = "/tmp/lume_status_XXXXXX";
+        ASSERT_NE(mkdtemp(d), nullptr);
+        dir = d;
+        file = dir + "/.status";
+        lock = dir + "/.lockstatus";
+        savedFile = status_file;
+        savedLock = status_lock_file;
+        savedWait = status_lock_wait_ms;
+        status_file = file.c_str();
+        status_lock_file = lock.c_str();
+    }
+    void TearDown() override
+    {
+        status_file = savedFile;
+        status_lock_file = savedLock;
+        status_lock_wait_ms = savedWait;
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << cmd;
+    }
+
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void writeFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::string dir, file, lock;
+
+private:
+    const char* savedFile = nullptr;
+    const char* savedLock = nullptr;
+    int savedWait = 0;
+};
+
+}  // namespace lume_test

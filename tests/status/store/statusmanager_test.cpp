@@ -1,0 +1,551 @@
+// The shared status file: records written by one process and read by
+// another, the exact INI text, list replacement, absent printers, the lock
+// held elsewhere, refused paths and failed writes.
+#include "status/lumetray.h"
+#include "status/store/statusmanager.h"
+#include "tests/status/store/status_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using lume_test::StatusDir;
+
+Printer_struct printer(const char* name, const char* model, const char* uri, const char* connectTo,
+                       bool isDefault, bool isConnected, int status)
+{
+    Printer_struct p;
+    memset(&p, 0, sizeof(p));
+    strncpy(p.name, name, sizeof(p.name) - 1);
+    strncpy(p.makeAndModel, model, sizeof(p.makeAndModel) - 1);
+    strncpy(p.deviceUri, uri, sizeof(p.deviceUri) - 1);
+    strncpy(p.connectTo, connectTo, sizeof(p.connectTo) - 1);
+    p.isDefault = isDefault;
+    p.isConnected = isConnected;
+    p.status = status;
+    p.tonerLevel = 55;
+    p.drumLevel = 66;
+    return p;
+}
+
+// Runs fn in a child process; true when it exits with 0.
+template <class Fn> bool in_child(Fn fn)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
+struct Listed {
+    std::vector<Printer_struct> printers;
+    int result = 1;
+};
+
+int collect(void* data, Printer_struct* p)
+{
+    auto* listed = static_cast<Listed*>(data);
+    listed->printers.push_back(*p);
+    return listed->result;
+}
+
+std::vector<std::string> names(const Listed& listed)
+{
+    std::vector<std::string> out;
+    for (const auto& p : listed.printers)
+        out.push_back(p.name);
+    return out;
+}
+
+PRINTER_STATUS block_with(uint8_t fill)
+{
+    PRINTER_STATUS s;
+    memset(&s, fill, sizeof(s));
+    return s;
+}
+
+bool same_but_reserved(const PRINTER_STATUS& a, const PRINTER_STATUS& b)
+{
+    const auto* x = reinterpret_cast<const uint8_t*>(&a);
+    const auto* y = reinterpret_cast<const uint8_t*>(&b);
+    for (size_t i = 0; i < sizeof(PRINTER_STATUS); ++i) {
+        bool reserved = (i >= 84 && i < 100) || i >= 105;
+        if (!reserved && x[i] != y[i])
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+using StatusFile = StatusDir;
+
+TEST_F(StatusFile, RawBlocksRoundTripBetweenProcesses)
+{
+    struct Case {
+        const char* what;
+        PRINTER_STATUS block;
+    };
+    std::vector<Case> cases;
+    {
+        PRINTER_STATUS max = block_with(0xFF);
+        memset(max.OwnerName, 0, sizeof(max.OwnerName));
+        memset(max.DocuName, 0, sizeof(max.DocuName));
+        cases.push_back({"every field at its maximum", max});
+    }
+    {
+        PRINTER_STATUS s = block_with(0);
+        for (size_t i = 0; i < 10; ++i)
+            reinterpret_cast<uint8_t*>(&s)[i] = uint8_t(i * 25 + 3);
+        memcpy(s.OwnerName, "0123456789abcdefghijklmnopqrstuv", 32);  // no terminator
+        strcpy(s.DocuName, "Bericht \xc3\xbc \"x\"=;#[]\\");
+        s.ErrorCodeGroup = 7;
+        s.ErrorCodeID = 200;
+        s.PrintingPage[0] = 0x01;
+        s.PrintingPage[1] = 0x02;
+        s.Copies[0] = 0xFE;
+        s.TotalCounter[0] = 0x78;
+        s.TotalCounter[1] = 0x56;
+        s.TotalCounter[2] = 0x34;
+        s.TotalCounter[3] = 0x92;
+        s.PaperType = 4;
+        s.NonVeskTonerMode = 1;
+        s.AioStatus = 9;
+        s.bPhyPrinterStatus = 130;
+        s.LowTonerAlert = 1;
+        cases.push_back({"mixed values, 32-byte owner, quoted document", s});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PRINTER_STATUS written = c.block;
+        ASSERT_TRUE(in_child([&] {
+            StatusManager m;
+            return m.saveStatusToFile("lp2200", &written) == 0;
+        }));
+        PRINTER_STATUS read = block_with(0xA5);  // reserved bytes must keep this
+        StatusManager m;
+        ASSERT_EQ(m.getStatusFromFile("lp2200", &read), 0);
+        EXPECT_TRUE(same_but_reserved(read, written));
+        EXPECT_EQ(read.reserved1[0], 0xA5);
+        EXPECT_EQ(read.reserved2[2], 0xA5);
+        EXPECT_EQ(statusTotalCounter(read), statusTotalCounter(written));
+    }
+}
+
+TEST_F(StatusFile, PrinterInfoRoundTripsAndKeepsUnstoredFields)
+{
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    info.printer = printer("lm6550", "Marlix LM6550NW \xe2\x84\xa2", "ipp://10.0.0.9/ipp/print",
+                           "10.0.0.9", true, true, 251);
+    int32_t* fields = &info.status.PrinterStatus;
+    for (int i = 0; i < 14; ++i)
+        fields[i] = i == 5 ? -1 : 100 + i;
+    ASSERT_TRUE(in_child([&] {
+        StatusManager m;
+        return m.savePrinterInfoToFile("lm6550", &info) == 0;
+    }));
+
+    PrinterInfo_struct back;
+    memset(&back, 0, sizeof(back));
+    back.status.ErrorCodeGroup = 77;
+    back.printer.tonerLevel = 12;
+    back.printer.drumLevel = 13;
+    StatusManager m;
+    ASSERT_EQ(m.getPrinterInfoFromFile("lm6550", &back), 0);
+    EXPECT_STREQ(back.printer.name, "lm6550");
+    EXPECT_STREQ(back.printer.makeAndModel, info.printer.makeAndModel);
+    EXPECT_STREQ(back.printer.deviceUri, info.printer.deviceUri);
+    EXPECT_STREQ(back.printer.connectTo, "10.0.0.9");
+    EXPECT_TRUE(back.printer.isDefault);
+    EXPECT_TRUE(back.printer.isConnected);
+    EXPECT_EQ(back.printer.status, 251);
+    EXPECT_EQ(back.printer.tonerLevel, 12);
+    EXPECT_EQ(back.printer.drumLevel, 13);
+    const int32_t* got = &back.status.PrinterStatus;
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(got[i], i == 6 ? 77 : fields[i]) << "field " << i;
+
+    // The group follows the name given, the "name" key the record.
+    PrinterInfo_struct other = info;
+    strcpy(other.printer.name, "inner");
+    ASSERT_EQ(m.savePrinterInfoToFile("outer", &other), 0);
+    EXPECT_EQ(m.getPrinterInfoFromFile("inner", &back), -1);
+    ASSERT_EQ(m.getPrinterInfoFromFile("outer", &back), 0);
+    EXPECT_STREQ(back.printer.name, "inner");
+}
+
+TEST_F(StatusFile, TheFileIsExactlyTheSettingsIniText)
+{
+    StatusManager m;
+    QList<Printer_struct> list;
+    list << printer("lp2200", "Marlix LP2200", "usb://Marlix/LP2200?serial=A1", "USB003", true,
+                    false, 0)
+         << printer("lm6550", "Marlix LM6550NW", "socket://10.1.2.3", "10.1.2.3", false, true, 3);
+    ASSERT_EQ(m.savePrintersToFile(list), 0);
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    info.printer = list[1];
+    info.status.PrinterStatus = 3;
+    info.status.TonelStatusLevelK = 90;
+    info.status.drum = -1;
+    ASSERT_EQ(m.savePrinterInfoToFile("lm6550", &info), 0);
+    PRINTER_STATUS raw = block_with(0);
+    raw.PrinterStatus = 3;
+    raw.TonelStatusLevelK = 90;
+    strcpy(raw.OwnerName, "ann, b=c");
+    raw.TotalCounter[1] = 1;
+    ASSERT_EQ(m.saveStatusToFile("lm6550", &raw), 0);
+
+    const std::string expected = "[printer]\n"
+                                 "info\\lm6550\\printer\\connectTo=10.1.2.3\n"
+                                 "info\\lm6550\\printer\\deviceUri=socket://10.1.2.3\n"
+                                 "info\\lm6550\\printer\\isConnected=true\n"
+                                 "info\\lm6550\\printer\\isDefault=false\n"
+                                 "info\\lm6550\\printer\\makeAndModel=Marlix LM6550NW\n"
+                                 "info\\lm6550\\printer\\name=lm6550\n"
+                                 "info\\lm6550\\printer\\status=3\n"
+                                 "info\\lm6550\\status\\ErrorCodeID=0\n"
+                                 "info\\lm6550\\status\\LowTonerAlert=0\n"
+                                 "info\\lm6550\\status\\NonVeskTonerMode=0\n"
+                                 "info\\lm6550\\status\\PaperSize=0\n"
+                                 "info\\lm6550\\status\\PaperType=0\n"
+                                 "info\\lm6550\\status\\PrinterStatus=3\n"
+                                 "info\\lm6550\\status\\TonelStatusLevelC=0\n"
+                                 "info\\lm6550\\status\\TonelStatusLevelK=90\n"
+                                 "info\\lm6550\\status\\TonelStatusLevelM=0\n"
+                                 "info\\lm6550\\status\\TonelStatusLevelY=0\n"
+                                 "info\\lm6550\\status\\drum=-1\n"
+                                 "info\\lm6550\\status\\job=0\n"
+                                 "info\\lm6550\\status\\trayPaperTrayStatus=0\n"
+                                 "mdl\\lm6550\\connectTo=10.1.2.3\n"
+                                 "mdl\\lm6550\\deviceUri=socket://10.1.2.3\n"
+                                 "mdl\\lm6550\\isConnected=true\n"
+                                 "mdl\\lm6550\\isDefault=false\n"
+                                 "mdl\\lm6550\\makeAndModel=Marlix LM6550NW\n"
+                                 "mdl\\lm6550\\name=lm6550\n"
+                                 "mdl\\lm6550\\status=3\n"
+                                 "mdl\\lp2200\\connectTo=USB003\n"
+                                 "mdl\\lp2200\\deviceUri=\"usb://Marlix/LP2200?serial=A1\"\n"
+                                 "mdl\\lp2200\\isConnected=false\n"
+                                 "mdl\\lp2200\\isDefault=true\n"
+                                 "mdl\\lp2200\\makeAndModel=Marlix LP2200\n"
+                                 "mdl\\lp2200\\name=lp2200\n"
+                                 "mdl\\lp2200\\status=0\n"
+                                 "status\\lm6550\\AioStatus=0\n"
+                                 "status\\lm6550\\Copies=0\n"
+                                 "status\\lm6550\\CoverStatusFlags=0\n"
+                                 "status\\lm6550\\DocuName=\n"
+                                 "status\\lm6550\\DrumStatusLifeRemain=0\n"
+                                 "status\\lm6550\\ErrorCodeGroup=0\n"
+                                 "status\\lm6550\\ErrorCodeID=0\n"
+                                 "status\\lm6550\\LowTonerAlert=0\n"
+                                 "status\\lm6550\\NonVeskTonerMode=0\n"
+                                 "status\\lm6550\\OutputTrayLevel=0\n"
+                                 "status\\lm6550\\OwnerName=\"ann, b=c\"\n"
+                                 "status\\lm6550\\PaperSize=0\n"
+                                 "status\\lm6550\\PaperTrayStatus=0\n"
+                                 "status\\lm6550\\PaperType=0\n"
+                                 "status\\lm6550\\PrinterStatus=3\n"
+                                 "status\\lm6550\\PrintingPage=0\n"
+                                 "status\\lm6550\\TonelStatusLevelC=0\n"
+                                 "status\\lm6550\\TonelStatusLevelK=90\n"
+                                 "status\\lm6550\\TonelStatusLevelM=0\n"
+                                 "status\\lm6550\\TonelStatusLevelY=0\n"
+                                 "status\\lm6550\\TotalCounter=256\n"
+                                 "status\\lm6550\\bPhyPrinterStatus=0\n";
+    EXPECT_EQ(readFile(file), expected);
+}
+
+TEST_F(StatusFile, SavingAListReplacesTheOldOne)
+{
+    StatusManager m;
+    Printer_struct a = printer("a", "Marlix LP2200", "usb://x?serial=1", "USB001", false, true, 0);
+    Printer_struct b = printer("b", "Marlix LP2200", "usb://x?serial=2", "USB002", false, true, 0);
+    Printer_struct c = printer("c", "Marlix LP2200", "usb://x?serial=3", "USB003", false, true, 0);
+    ASSERT_EQ(m.savePrintersToFile({a, b, c}), 0);
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    info.printer = c;
+    ASSERT_EQ(m.savePrinterInfoToFile("c", &info), 0);
+    PRINTER_STATUS raw = block_with(1);
+    ASSERT_EQ(m.saveStatusToFile("c", &raw), 0);
+
+    Printer_struct bLater = b;
+    bLater.status = 42;
+    ASSERT_EQ(m.savePrintersToFile({a, b, bLater}), 0);
+    Listed listed;
+    listed.result = 0;  // a callback's result does not stop the walk
+    ASSERT_EQ(m.getPrintersFromFile(collect, &listed), 0);
+    ASSERT_EQ(names(listed), (std::vector<std::string> {"a", "b"}));
+    EXPECT_EQ(listed.printers[1].status, 42);
+    for (const auto& p : listed.printers) {
+        EXPECT_EQ(p.tonerLevel, -1);
+        EXPECT_EQ(p.drumLevel, -1);
+    }
+    // Info and raw status of the printer that left the list stay.
+    EXPECT_EQ(m.getPrinterInfoFromFile("c", &info), 0);
+    EXPECT_EQ(m.getStatusFromFile("c", &raw), 0);
+
+    ASSERT_EQ(m.savePrintersToFile({}), 0);
+    Listed none;
+    EXPECT_EQ(m.getPrintersFromFile(collect, &none), 0);
+    EXPECT_TRUE(none.printers.empty());
+    EXPECT_EQ(m.getStatusFromFile("c", &raw), 0);
+
+    ASSERT_EQ(m.savePrinterToFile(&a), 0);
+    Listed one;
+    ASSERT_EQ(m.getPrintersFromFile(collect, &one), 0);
+    EXPECT_EQ(names(one), (std::vector<std::string> {"a"}));
+    ASSERT_EQ(m.clearPrintersFromFile(), 0);
+    Listed cleared;
+    ASSERT_EQ(m.getPrintersFromFile(collect, &cleared), 0);
+    EXPECT_TRUE(cleared.printers.empty());
+}
+
+TEST_F(StatusFile, AbsentPrintersLeaveTheRecordAsItWas)
+{
+    StatusManager m;
+    // No file at all.
+    PRINTER_STATUS raw = block_with(0x11);
+    PrinterInfo_struct info;
+    memset(&info, 0x22, sizeof(info));
+    EXPECT_EQ(m.getStatusFromFile("lp", &raw), -1);
+    EXPECT_EQ(m.getPrinterInfoFromFile("lp", &info), -1);
+    Listed listed;
+    EXPECT_EQ(m.getPrintersFromFile(collect, &listed), 0);
+    EXPECT_TRUE(listed.printers.empty());
+    struct stat st;
+    EXPECT_NE(lstat(file.c_str(), &st), 0) << "a reader must not create the file";
+
+    // Groups without their probe key, a name in other letter case, and a
+    // printer stored only in the list.
+    writeFile(file,
+              "[printer]\n"
+              "info\\nameless\\printer\\status=1\n"
+              "status\\nostatus\\Copies=3\n"
+              "status\\Lp\\PrinterStatus=3\n"
+              "info\\Lp\\printer\\name=Lp\n"
+              "mdl\\listed\\name=listed\n");
+    for (const char* name : {"nameless", "nostatus", "lp", "listed"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(m.getStatusFromFile(name, &raw), -1);
+        EXPECT_EQ(m.getPrinterInfoFromFile(name, &info), -1);
+    }
+    EXPECT_TRUE(same_but_reserved(raw, block_with(0x11)));
+    PrinterInfo_struct untouched;
+    memset(&untouched, 0x22, sizeof(untouched));
+    EXPECT_EQ(memcmp(&info, &untouched, sizeof(info)), 0);
+
+    ASSERT_EQ(m.clearFile(), 0);
+    EXPECT_EQ(m.getStatusFromFile("Lp", &raw), -1);
+    EXPECT_EQ(m.getPrinterInfoFromFile("Lp", &info), -1);
+    Listed after;
+    EXPECT_EQ(m.getPrintersFromFile(collect, &after), 0);
+    EXPECT_TRUE(after.printers.empty());
+    EXPECT_EQ(lstat(file.c_str(), &st), 0) << "clearing keeps the file";
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(StatusFile, LongTextsAreCutToTheirFields)
+{
+    const std::string longText(300, 'x');
+    const std::string longOwner(40, 'o');
+    writeFile(file,
+              "[printer]\n"
+              "mdl\\p\\name="
+                  + longText + "\nmdl\\p\\makeAndModel=" + longText
+                  + "\nstatus\\p\\PrinterStatus=300\n"
+                    "status\\p\\OwnerName="
+                  + longOwner
+                  + "\nstatus\\p\\PrintingPage=70000\n"
+                    "status\\p\\TotalCounter=-1\n");
+    StatusManager m;
+    Listed listed;
+    ASSERT_EQ(m.getPrintersFromFile(collect, &listed), 0);
+    ASSERT_EQ(listed.printers.size(), 1u);
+    EXPECT_EQ(std::string(listed.printers[0].name), longText.substr(0, 255));
+    EXPECT_EQ(std::string(listed.printers[0].makeAndModel), longText.substr(0, 255));
+    PRINTER_STATUS raw = block_with(0);
+    ASSERT_EQ(m.getStatusFromFile("p", &raw), 0);
+    EXPECT_EQ(raw.PrinterStatus, 300 & 0xFF);
+    EXPECT_EQ(std::string(raw.OwnerName, 32), longOwner.substr(0, 32));
+    EXPECT_EQ(raw.DocuName[0], '\0');
+    EXPECT_EQ(statusPrintingPage(raw), 70000 & 0xFFFF);
+    EXPECT_EQ(statusTotalCounter(raw), 0xFFFFFFFFu);
+}
+
+TEST_F(StatusFile, ALockHeldElsewhereIsWaitedForWithinABound)
+{
+    status_lock_wait_ms = 400;
+    FILE* p
+        = popen(("touch '" + lock + "'; flock '" + lock + "' sleep 1.5 & sleep 0.3").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    pclose(p);  // the holder runs on for about 1.2 s
+
+    StatusManager m;
+    Printer_struct a = printer("a", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+    EXPECT_EQ(m.savePrinterToFile(&a), -1);
+    struct stat st;
+    EXPECT_NE(lstat(file.c_str(), &st), 0) << "nothing is written without the lock";
+    Listed listed;
+    EXPECT_EQ(m.getPrintersFromFile(collect, &listed), -1);
+
+    status_lock_wait_ms = 5000;  // the holder ends within this bound
+    EXPECT_EQ(m.savePrinterToFile(&a), 0);
+    ASSERT_EQ(m.getPrintersFromFile(collect, &listed), 0);
+    EXPECT_EQ(names(listed), (std::vector<std::string> {"a"}));
+
+    // A lock file that cannot be created fails at once.
+    const std::string missing = dir + "/no/such/lock";
+    status_lock_file = missing.c_str();
+    EXPECT_EQ(m.savePrinterToFile(&a), -1);
+    EXPECT_EQ(m.clearFile(), -1);
+}
+
+TEST_F(StatusFile, LinksAndForeignFilesAreRefused)
+{
+    const std::string target = dir + "/target";
+    const std::string original = "[printer]\nmdl\\t\\name=t\nstatus\\t\\PrinterStatus=3\n";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link", [&] { return symlink(target.c_str(), file.c_str()) == 0; }},
+        {"dangling symbolic link",
+         [&] { return symlink((dir + "/nowhere").c_str(), file.c_str()) == 0; }},
+        {"hard link", [&] { return link(target.c_str(), file.c_str()) == 0; }},
+        {"directory", [&] { return mkdir(file.c_str(), 0700) == 0; }},
+        {"file of another user",
+         [&] {
+             writeFile(file, original);
+             return chown(file.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(target, original);
+        if (!c.make()) {
+            ADD_FAILURE() << "cannot set up: " << strerror(errno);
+            continue;
+        }
+        StatusManager m;
+        Printer_struct p = printer("new", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+        EXPECT_EQ(m.savePrinterToFile(&p), -1);
+        EXPECT_EQ(m.savePrintersToFile({p}), -1);
+        EXPECT_EQ(m.clearFile(), -1);
+        PRINTER_STATUS raw = block_with(0);
+        EXPECT_EQ(m.getStatusFromFile("t", &raw), -1);
+        Listed listed;
+        EXPECT_EQ(m.getPrintersFromFile(collect, &listed), -1);
+        EXPECT_TRUE(listed.printers.empty());
+        EXPECT_EQ(readFile(target), original);
+        if (std::string(c.what) == "file of another user") {
+            EXPECT_EQ(readFile(file), original);
+        }
+        std::string cmd = "rm -rf '" + file + "' '" + target + "' '" + dir + "/nowhere'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    // A file of root's is accepted (this program may itself run as root).
+    writeFile(file, original);
+    ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+    StatusManager m;
+    PRINTER_STATUS raw = block_with(0);
+    EXPECT_EQ(m.getStatusFromFile("t", &raw), 0);
+    EXPECT_EQ(raw.PrinterStatus, 3);
+}
+
+TEST_F(StatusFile, AFailedWriteIsReported)
+{
+    // No file may grow in the child: the settings class cannot write it.
+    EXPECT_TRUE(in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0)
+            return false;
+        StatusManager m;
+        Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+        PRINTER_STATUS raw = block_with(0);
+        PrinterInfo_struct info;
+        memset(&info, 0, sizeof(info));
+        return m.savePrinterToFile(&p) == -1 && m.savePrintersToFile({p}) == -1
+            && m.saveStatusToFile("p", &raw) == -1 && m.savePrinterInfoToFile("p", &info) == -1;
+    }));
+}
+
+namespace {
+struct Nested {
+    int inner = 99;
+    int calls = 0;
+};
+int read_back_inside(void* data, Printer_struct* p)
+{
+    auto* nested = static_cast<Nested*>(data);
+    ++nested->calls;
+    PRINTER_STATUS raw;
+    StatusManager m;
+    nested->inner = m.getStatusFromFile(p->name, &raw);
+    return 1;
+}
+}  // namespace
+
+TEST_F(StatusFile, ACallbackMayUseTheFile)
+{
+    status_lock_wait_ms = 2000;
+    StatusManager m;
+    Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+    ASSERT_EQ(m.savePrinterToFile(&p), 0);
+    PRINTER_STATUS raw = block_with(7);
+    ASSERT_EQ(m.saveStatusToFile("p", &raw), 0);
+    Nested nested;
+    EXPECT_EQ(m.getPrintersFromFile(read_back_inside, &nested), 0);
+    EXPECT_EQ(nested.calls, 1);
+    EXPECT_EQ(nested.inner, 0);
+}
+
+TEST_F(StatusFile, LumetrayReadsParsedStatusAndSupportedPrinters)
+{
+    StatusManager m;
+    Printer_struct supported
+        = printer("lp", "Marlix LP2200", "usb://Marlix/LP2200?serial=1", "", false, true, 0);
+    Printer_struct other
+        = printer("acme", "Acme Inkblaster 9", "socket://10.0.0.1", "", false, true, 0);
+    Printer_struct linkLocal
+        = printer("ll", "Marlix LM6550NW", "ipp://[FE80::1]/ipp", "", false, true, 0);
+    ASSERT_EQ(m.savePrintersToFile({other, supported, linkLocal}), 0);
+    Listed listed;
+    EXPECT_EQ(Lumetray::getPrintersFromFile(collect, &listed), 0);
+    EXPECT_EQ(names(listed), (std::vector<std::string> {"lp"}));
+
+    PRINTER_STATUS raw = block_with(0xFF);
+    raw.PrinterStatus = 4;
+    raw.TonelStatusLevelK = 127;
+    raw.TonelStatusLevelC = 128;
+    raw.PaperTrayStatus = 254;
+    ASSERT_EQ(m.saveStatusToFile("lp", &raw), 0);
+    PrinterStatus_struct parsed;
+    memset(&parsed, 0x33, sizeof(parsed));
+    ASSERT_EQ(Lumetray::getStatusFromFile("lp", &parsed), 0);
+    EXPECT_EQ(parsed.PrinterStatus, 4);
+    EXPECT_EQ(parsed.TonelStatusLevelK, 127);
+    EXPECT_EQ(parsed.TonelStatusLevelC, -1);
+    EXPECT_EQ(parsed.trayPaperTrayStatus, 2);
+
+    PrinterStatus_struct untouched;
+    memset(&untouched, 0x44, sizeof(untouched));
+    PrinterStatus_struct missing = untouched;
+    EXPECT_EQ(Lumetray::getStatusFromFile("acme", &missing), -1);
+    EXPECT_EQ(memcmp(&missing, &untouched, sizeof(missing)), 0);
+}
