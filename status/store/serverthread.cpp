@@ -1,0 +1,59 @@
+// The accept loop of the local socket server and its shutdown: the stop
+// request is seen after the next accept, which the destructor's knock
+// brings about, and the thread is joined before the server goes.
+#include "status/store/serverthread.h"
+
+#include "status/log/tqlog.h"
+
+#include <unistd.h>
+
+namespace {
+constexpr int kRetryMs = 2000;
+constexpr int kKnockMs = 100;
+constexpr int kStepMs = 50;
+}  // namespace
+
+ServerThread::ServerThread(const char* p, QObject* parent)
+    : QThread(parent), stop(false), path(p ? QString::fromLatin1(p) : QString())
+{
+    server.createServer(p);
+    tqlog("create server:%s", p ? p : "");
+    tqlog("\n");
+}
+
+ServerThread::~ServerThread()
+{
+    stop = true;
+    const QByteArray name = path.toLatin1();
+    tqlog("delete server:%s", name.constData());
+    tqlog("\n");
+    if (isRunning()) {
+        Trans_Client knock(path.isNull() ? nullptr : name.constData());
+        do
+            knock.tryConnectToServer();
+        while (!wait(kKnockMs));
+    }
+    stop = false;
+    server.removeBoundSocket();
+}
+
+void ServerThread::run()
+{
+    for (;;) {
+        if (stop) {
+            stop = false;
+            return;
+        }
+        int client = server.any_client_connected();
+        if (client >= 0) {
+            // Nobody to serve it: do not leak the descriptor.
+            if (receivers(SIGNAL(client_connect(int))) > 0)
+                emit client_connect(client);
+            else
+                ::close(client);
+            continue;
+        }
+        for (int waited = 0; waited < kRetryMs && !stop; waited += kStepMs)
+            QThread::msleep(kStepMs);
+    }
+}

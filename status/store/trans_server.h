@@ -1,0 +1,76 @@
+// A small local-socket service: a server on a unix-domain stream socket
+// that serves one request and one reply per client, a client that knocks
+// or sends one request, and a helper that makes a descriptor non-blocking.
+// Only peers of this user and root are served unless more are allowed.
+#pragma once
+
+#include <sys/types.h>
+#include <vector>
+
+// Receive and send time-out of every served and every client connection.
+extern int local_socket_timeout_ms;  // 5000
+
+// The longest socket path: the address holds 107 bytes with the NUL.
+constexpr int kMaxSocketPath = 106;
+
+class Trans_Server {
+public:
+    Trans_Server();
+    ~Trans_Server();  // closes the socket and removes the file it bound
+
+    // The listening descriptor, or -1 (null or too long a path, socket,
+    // option, bind or listen failed). A stale socket of this user at the
+    // path is replaced; any other file there makes the bind fail.
+    int createServer(const char* path);
+    // The next client of an allowed user, or -1; refused clients are
+    // closed and logged.
+    int any_client_connected();
+    // Reads one request (at most 1023 bytes, so it is always terminated),
+    // lets the handler rewrite the 1024-byte buffer and sends its text back
+    // when the handler returns 0; closes the client. 0, or -1 for a
+    // negative descriptor.
+    int handle_client(int fd, int (*handler)(void* context, char* buffer, int size), void* context);
+    // Serve this user as well (before the server thread starts).
+    void allowUser(uid_t uid);
+    // Removes the socket file when it is still the one this server bound.
+    void removeBoundSocket();
+
+    Trans_Server(const Trans_Server&) = delete;
+    Trans_Server& operator=(const Trans_Server&) = delete;
+
+private:
+    bool peerAllowed(int client) const;
+
+    int fd;
+    char path[256];
+    std::vector<uid_t> allowed;
+    dev_t boundDev;
+    ino_t boundIno;
+    bool bound;
+};
+
+class Trans_Client {
+public:
+    explicit Trans_Client(const char* path);  // a longer path counts as none
+
+    // 0 connected (and closed at once), -1 no path or no socket, -2 the
+    // connection failed.
+    int tryConnectToServer();
+    // Sends the buffer's text, then reads the reply into the buffer (at
+    // most size - 1 bytes, always terminated). 0 when a reply came, else
+    // the number of bytes sent; -1 no path or socket, -2 no connection,
+    // -3 the send failed.
+    int sendToServer(char* buffer, int size);
+
+private:
+    int connectedSocket(int* fd, const char* noPath, const char* noSocket,
+                        const char* noConnection);
+
+    char path[256];
+};
+
+// Applies local_socket_timeout_ms to a connection in both directions.
+void local_socket_set_timeouts(int fd);
+
+// Adds O_NONBLOCK to the descriptor's status flags: 0, or -1.
+int set_nonblocking(int fd);
