@@ -3,7 +3,8 @@
 #include "app/startup.h"
 
 #include "status/log/tqlog.h"
-#include "status/shell.h"
+#include "status/config_key.h"
+#include "status/shell_cmd.h"
 #include "status/status_codes.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // the queue name as one argument, so no character of the name is ever read
 // by a shell; its output is then searched for the name as a whole word,
 // which gives what "lpstat -l -o NAME | grep -w NAME" would.
-#include "status/shell.h"
+#include "status/printer_printing.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // Decoding of the Base64 "STS:" field of a device id into the raw status
 // block, and the conversion of that block into its display form.
-#include "status/lumetray.h"
+#include "status/status_decoder.h"
 
 #include "status/log/tqlog.h"
 

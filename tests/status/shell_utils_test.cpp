@@ -1,7 +1,10 @@
 // Shell helpers: command output in both modes, the busy-printing test of a
 // queue (word matching, and lpstat run without a shell), one configuration
 // key, and the single-instance local server.
-#include "status/shell.h"
+#include "status/config_key.h"
+#include "status/local_server.h"
+#include "status/printer_printing.h"
+#include "status/shell_cmd.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
