@@ -74,11 +74,6 @@ struct staging_file {
     }
 };
 
-// Closes the page data buffer however the job ends.
-struct page_data_guard {
-    ~page_data_guard() { page_data_close(); }
-};
-
 // Owns the raster stream and the input descriptor.
 struct raster_input {
     int fd = -1;
@@ -191,9 +186,10 @@ int rastertokhpl_main(int argc, char** argv)
     if (!in.raster)
         return 1;
 
+    // The page data outlives the encoder, whose workers append to it.
+    page_data encoded;
     std::unique_ptr<stripe_encoder> encoder;
     staging_file staging;
-    page_data_guard page_data;
     std::vector<uint8_t> batch;   // staged lines on their way to the file
     std::vector<uint8_t> discard; // the rest of a raster line longer than staged
     int page = 1;
@@ -275,7 +271,7 @@ int rastertokhpl_main(int argc, char** argv)
 
         if (!encoder)
             encoder = std::make_unique<stripe_encoder>();
-        if (!page_data_open(size_t(std::min<uint64_t>(aligned_line_width(width) / 8 * height,
+        if (!encoded.open(size_t(std::min<uint64_t>(aligned_line_width(width) / 8 * height,
                                                       uint64_t(64) << 20)))) {
             std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
             return 1;
@@ -293,7 +289,7 @@ int rastertokhpl_main(int argc, char** argv)
         pg.height = height;
         pg.tone = tone_table;
         pg.toner_save = settings.toner_save == 1;
-        encoder->begin(pg);
+        encoder->begin(pg, encoded);
 
         uint64_t staged = 0;
         uint64_t in_batch = 0;
@@ -340,7 +336,7 @@ int rastertokhpl_main(int argc, char** argv)
             std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
             return 1;
         }
-        if (!send_encoded_page(1, settings.page_size, settings.media_type,
+        if (!send_encoded_page(1, encoded, settings.page_size, settings.media_type,
                                settings.x_resolution, settings.y_resolution, width, height))
             return 1;
 
