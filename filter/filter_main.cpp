@@ -26,6 +26,7 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
+#include "filter/descriptor.h"
 #include "filter/page_encoder.h"
 #include "filter/print_options.h"
 #include "filter/print_settings.h"
@@ -124,7 +125,7 @@ bool open_raster_input(raster_input& in, const char* file)
         in.fd = 0;
         return true;
     }
-    in.fd = open(file, O_RDONLY | O_CLOEXEC);
+    in.fd = keep_above_stdio(open(file, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         std::perror("ERROR: Unable to open raster file - ");
         sleep(1);

@@ -8,6 +8,8 @@
 
 #include <cups/cups.h>
 
+#include "filter/descriptor.h"
+
 staging_file::~staging_file()
 {
     if (fd >= 0)
@@ -18,11 +20,14 @@ staging_result prepare_staging(staging_file& sf, uint64_t size)
 {
     if (sf.fd < 0) {
         char name[1024];
-        sf.fd = cupsTempFd(name, sizeof name);
-        if (sf.fd < 0)
+        const int fd = cupsTempFd(name, sizeof name);
+        if (fd < 0)
             return staging_result::not_created;
         unlink(name);
-        fcntl(sf.fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        sf.fd = keep_above_stdio(fd);
+        if (sf.fd < 0)
+            return staging_result::not_created;
     }
     if (size == 0)
         return staging_result::empty;  // nothing to stage or print
