@@ -109,6 +109,9 @@ int parse_copies(const char* text)
 void install_signal_handlers()
 {
     signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit then fails with EFBIG and takes the
+    // error path of that write instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_sigterm;

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -669,6 +670,42 @@ TEST_F(Rastertokhpl, ClosedStandardOutputFailsTheJob)
         });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, page_lines({{1, 1}}) + failed_send_lines(EBADF));
+    }
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+// Under a file-size limit a write past it fails like any other: the filter
+// reports it and ends with status 1 rather than being killed. Either the
+// staging file cannot grow, or the printer stream (here a file) cannot.
+TEST_F(Rastertokhpl, FileSizeLimitFailsTheJobWithItsMessage)
+{
+    struct limit_case {
+        const char* name;
+        test_raster_page page;
+        rlim_t limit;
+        std::string err;
+    } const cases[] = {
+        {"staging file", page_of(300, 200, raster_patterns::noise), 4096,
+         page_lines({{1, 1}}) + "ERROR: Unable to stage a page of 60000 bytes: "
+             + strerror(EFBIG) + "\n"},
+        {"printer stream", page_of(64, 8, raster_patterns::noise), 700,
+         page_lines({{1, 1}}) + failed_send_lines(EFBIG)},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("input-one.ras");
+        ASSERT_TRUE(write_test_raster_file(file, {c.page}));
+        const std::string out_file = dir.file("input-stream.out");
+        const child_run r = run_main_in_child(dir.path(), {"1", "ann", "doc", "1", "", file}, [&] {
+            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            close(out);
+            const struct rlimit lim = {c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_LE(fs::file_size(out_file), c.limit);
     }
     EXPECT_EQ(leftovers(), 0u);
 }
