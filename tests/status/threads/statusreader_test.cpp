@@ -69,7 +69,7 @@ TEST_F(PollerPeers, ReadsTheSupportedQueuesOnceAndLogsEveryQueue)
     LogMark mark;
     StatusReader reader;
     const std::string log = mark.since();
-    for (const char* name : {"decoded", "nosts", "silent"})
+    for (const char* name : {"decoded", "nosts", "silent", "usbq"})
         EXPECT_NE(std::string::npos,
                   log.find(std::string("supported Model Marlix LP2200, name ") + name + "\n\n"))
             << log;
@@ -87,7 +87,7 @@ TEST_F(PollerPeers, ReadsTheSupportedQueuesOnceAndLogsEveryQueue)
     ASSERT_TRUE(peers->cupsd().removeQueue("later"));
     list.clear();
     reader.get_printers(list);
-    EXPECT_EQ(QStringList({"decoded", "nosts", "silent"}), names_of(list));
+    EXPECT_EQ(QStringList({"decoded", "nosts", "silent", "usbq"}), names_of(list));
 }
 
 TEST_F(PollerPeers, LooksUpPublishedPrintersByExactName)

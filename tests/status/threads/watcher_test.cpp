@@ -2,6 +2,10 @@
 // initial list, one scan's values, the schedule (with a short tick), list
 // requests from another thread during a slow scan and destruction during
 // a scan.
+#include "status/device/devicemanager.h"
+#include "status/device/usbio.h"
+#include "status/log/filelocker.h"
+#include "status/lumetray.h"
 #include "status/threads/watcher.h"
 #include "tests/status/threads/poller_suite.h"
 #include "tests/support/cupsd_fixture.h"
@@ -50,9 +54,13 @@ public:
     std::vector<int> pollTicks, scanTicks, listSizes;
     std::atomic<int> scans {0};
 
-protected:
+    // Records every tick; the test may also call it itself for one scan.
     void poll() override
     {
+        if (!isRunning()) {  // called by the test itself
+            Watcher::poll();
+            return;
+        }
         {
             QMutexLocker lock(&recordMutex);
             pollTicks.push_back(tick);
@@ -67,6 +75,19 @@ std::map<std::string, PrinterInfo_struct> by_name(const QList<PrinterInfo_struct
     for (const PrinterInfo_struct& info : list)
         m[info.printer.name] = info;
     return m;
+}
+
+// True when nobody holds the USB lock file or the process-wide USB mutex.
+bool usb_locks_free()
+{
+    FileLocker file;
+    if (file.trylock("/tmp/.stm_lock") != 0)
+        return false;
+    file.unlock();
+    if (!usb_access_mutex.tryLock())
+        return false;
+    usb_access_mutex.unlock();
+    return true;
 }
 
 bool all_minus_one(const PrinterStatus_struct& s)
@@ -85,7 +106,7 @@ TEST_F(PollerPeers, InitialListHasEveryPrinterNotRead)
     Watcher watcher;
     QList<PrinterInfo_struct> list;
     EXPECT_EQ(0, watcher.get_printerinfo_list(list));
-    ASSERT_EQ(3, list.size());
+    ASSERT_EQ(4, list.size());
     for (const PrinterInfo_struct& info : list) {
         SCOPED_TRACE(info.printer.name);
         EXPECT_EQ(-1, info.printer.status);
@@ -97,6 +118,7 @@ TEST_F(PollerPeers, InitialListHasEveryPrinterNotRead)
     EXPECT_STREQ("decoded", list[0].printer.name);
     EXPECT_STREQ("nosts", list[1].printer.name);
     EXPECT_STREQ("silent", list[2].printer.name);
+    EXPECT_STREQ("usbq", list[3].printer.name);
 }
 
 TEST_F(PollerPeers, FirstScanAtOnceWithEachPrintersState)
@@ -112,7 +134,7 @@ TEST_F(PollerPeers, FirstScanAtOnceWithEachPrintersState)
     QList<PrinterInfo_struct> list;
     watcher.get_printerinfo_list(list);
     auto m = by_name(list);
-    ASSERT_EQ(3u, m.size());
+    ASSERT_EQ(4u, m.size());
 
     struct Expect {
         const char* name;
@@ -122,6 +144,7 @@ TEST_F(PollerPeers, FirstScanAtOnceWithEachPrintersState)
         {"decoded", kDecodedCode, kDecodedToner, -1, kDecodedCode},
         {"nosts", -1, -1, -1, 255},   // device id without "STS:"
         {"silent", -1, -1, -1, 255},  // no agent answers
+        {"usbq", kUsbCode, kUsbToner, kUsbDrum, kUsbCode},
     };
     for (const Expect& e : rows) {
         SCOPED_TRACE(e.name);
@@ -147,7 +170,7 @@ TEST_F(PollerPeers, ListRequestDuringASlowScanGetsThePublishedList)
     const auto start = Clock::now();
     watcher.get_printerinfo_list(list);
     EXPECT_LT(Clock::now() - start, milliseconds(100));
-    ASSERT_EQ(3, list.size());
+    ASSERT_EQ(4, list.size());
     for (const PrinterInfo_struct& info : list)
         EXPECT_EQ(-1, info.printer.status) << info.printer.name;
 }
@@ -173,6 +196,62 @@ TEST_F(PollerPeers, DestroyingDuringAScanWaitsForTheScanAndOneTick)
     ASSERT_EQ(1, seen.load());
     EXPECT_GE(returned - scanAt, tick - milliseconds(50));
     EXPECT_LT(returned - scanAt, tick + milliseconds(1000));
+    EXPECT_TRUE(usb_locks_free());
+}
+
+TEST_F(PollerPeers, UsbQueueBusyPrintingIsNotAsked)
+{
+    ProbeWatcher watcher;
+    ASSERT_GT(peers->cupsd().submitJob("usbq"), 0) << peers->cupsd().lastError();
+    bed->clearRequests();
+    watcher.poll();  // tick 0: a scan
+    QList<PrinterInfo_struct> list;
+    watcher.get_printerinfo_list(list);
+    auto m = by_name(list);
+    EXPECT_EQ(250, m["usbq"].printer.status);
+    EXPECT_EQ(-1, m["usbq"].printer.tonerLevel);
+    EXPECT_EQ(-1, m["usbq"].printer.drumLevel);
+    EXPECT_EQ(250, m["usbq"].status.PrinterStatus);
+    EXPECT_EQ(-1, m["usbq"].status.TonelStatusLevelK);
+    EXPECT_TRUE(bed->requests(usbPrinter).empty()) << "the printing device was touched";
+
+    // Once the job is gone, the device is read again.
+    ASSERT_TRUE(peers->cupsd().cancelJobs("usbq")) << peers->cupsd().lastError();
+    watcher.poll();
+    watcher.get_printerinfo_list(list);
+    m = by_name(list);
+    EXPECT_EQ(kUsbCode, m["usbq"].printer.status);
+    EXPECT_EQ(kUsbToner, m["usbq"].printer.tonerLevel);
+    EXPECT_GT(bed->count(usbPrinter, lume_test::UsbRequest::Control), 0);
+    EXPECT_TRUE(usb_locks_free());
+}
+
+TEST_F(PollerPeers, DeviceManagerClosesItsUsbDeviceWhenDestroyed)
+{
+    Printer_struct usb;
+    {
+        StatusReader reader;
+        ASSERT_GE(reader.get_printer_from_current_list("usbq", usb), 0);
+    }
+    auto* manager = new DeviceManager;
+    DeviceIO* device = manager->getDevice(&usb);
+    ASSERT_NE(nullptr, device);
+    ASSERT_EQ(1, device->type());
+    ASSERT_EQ(0, device->openPrinter(&usb, 0));
+    EXPECT_FALSE(usb_locks_free());
+    delete manager;  // left open on purpose
+    EXPECT_TRUE(usb_locks_free());
+
+    // So the next query gets the device.
+    DeviceIO* fresh = DeviceManager::new_device(&usb);
+    ASSERT_NE(nullptr, fresh);
+    static_cast<UsbIO*>(fresh)->setLockWaitMs(200);
+    PrinterInfo_struct info;
+    info.printer = usb;
+    EXPECT_EQ(0, Lumetray::getDeviceStatus(fresh, &info));
+    EXPECT_EQ(kUsbCode, info.status.PrinterStatus);
+    fresh->close();
+    delete fresh;
 }
 
 class PollerNoSupported : public ::testing::Test {
