@@ -20,7 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-bool use_status_thread = true;
 FileLocker app_file_locker;
 UInterface* gUInterface = nullptr;
 

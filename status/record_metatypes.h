@@ -9,7 +9,12 @@
 
 Q_DECLARE_METATYPE(PrinterInfo_struct)
 Q_DECLARE_METATYPE(QList<PrinterInfo_struct>)
+Q_DECLARE_METATYPE(Printer_struct)
+Q_DECLARE_METATYPE(QList<Printer_struct>)
 
 // Registers "PrinterInfo_struct" and "QList<PrinterInfo_struct>"; once is
 // enough, more calls are harmless.
 void register_record_metatypes();
+// Registers "QList<Printer_struct>", for a list of printers in a queued
+// signal; more calls are harmless.
+void register_printer_list_metatype();

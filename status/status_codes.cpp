@@ -12,3 +12,5 @@ const char* lock_scan_info_file = start_values::lock_scan_info_file;
 const char* lock_stm_file = start_values::lock_stm_file;
 
 const char* app_version = start_values::app_version;
+
+bool use_status_thread = true;

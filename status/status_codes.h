@@ -14,3 +14,7 @@ extern const char* lock_scan_info_file;
 extern const char* lock_stm_file;
 
 extern const char* app_version;
+
+// Where the status watcher takes its printer list from: the CUPS queues
+// (true) or the shared status file; "-test" clears it.
+extern bool use_status_thread;
