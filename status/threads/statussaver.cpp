@@ -27,7 +27,9 @@ StatusSaver::StatusSaver(QObject* parent) : StoppableThread(parent) { }
 
 StatusSaver::~StatusSaver()
 {
-    // Sequential writers use this object's mutex and list: they go first.
+    // No new pass from here on. Sequential writers use this object's mutex
+    // and list: they go first.
+    requestStop();
     for (StatusSaverThread* child :
          findChildren<StatusSaverThread*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
@@ -104,6 +106,8 @@ void StatusSaver::pass()
         if (!placed)
             groups.append(QList<Printer_struct> {p});
     }
+    if (stopRequested())
+        return;  // no new requests while the saver is being destroyed
     while (threads.size() < groups.size()) {
         auto* thread = new SingelStatusThread(nullptr);
         threads.append(thread);
