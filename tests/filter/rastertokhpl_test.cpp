@@ -28,30 +28,13 @@
 #include "tests/support/filter_jbig.h"
 #include "tests/support/filter_raster.h"
 #include "tests/support/filter_stream.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using filter_stream::parsed_stream;
-
-class temp_dir {
-public:
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/rastertokhpl_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~temp_dir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // What the filter should print for a raster page: its size after the clamp,
 // how many lines were staged and the tone settings of the job.
@@ -157,7 +140,7 @@ class Rastertokhpl : public ::testing::Test {
 protected:
     // Feeding a filter that has already ended must not end the test.
     void SetUp() override { signal(SIGPIPE, SIG_IGN); }
-    temp_dir dir;
+    lume_test::TempDir dir{"rastertokhpl_test_"};
     std::map<std::string, std::string> env() const { return {{"TMPDIR", dir.path()}}; }
     // Staging files left in TMPDIR.
     size_t leftovers() const
@@ -576,7 +559,7 @@ TEST_F(Rastertokhpl, ClosedOutputFailsAfterRetries)
     const std::string file = dir.file("input-one.ras");
     ASSERT_TRUE(write_test_raster_file(file, {page_of(300, 200, raster_patterns::noise)}));
     const std::string err_file = dir.file("input-stderr.txt");
-    const pid_t pid = fork();
+    const pid_t pid = lume_test::fork_tied_child();
     if (pid == 0) {
         int out[2];
         if (pipe(out) != 0)
@@ -602,13 +585,7 @@ TEST_F(Rastertokhpl, ClosedOutputFailsAfterRetries)
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 1);
     std::string err;
-    FILE* f = std::fopen(err_file.c_str(), "re");
-    ASSERT_NE(f, nullptr);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        err.append(buf, n);
-    std::fclose(f);
+    ASSERT_TRUE(lume_test::read_file(err_file, &err));
     std::string want = page_lines({{1, 1}});
     for (int i = 0; i < 5; ++i)
         want += "sent data failed: " + std::string(strerror(EPIPE)) + "\n";
