@@ -75,6 +75,17 @@ std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::
     set("QT_QPA_PLATFORM=offscreen");
     for (const auto& c : changes)
         set(c);
+    // Full allocation stacks, so leak suppressions can name Qt's own set-up
+    // frame instead of all of Qt (the fast unwinder stops at Qt's frames).
+    bool asan = false;
+    for (auto& e : env) {
+        if (e.compare(0, 13, "ASAN_OPTIONS=") == 0) {
+            e += ":fast_unwind_on_malloc=0:malloc_context_size=16";
+            asan = true;
+        }
+    }
+    if (!asan)
+        env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=16");
     for (auto& e : env) {
         if (e.compare(0, 13, "LSAN_OPTIONS=") != 0)
             continue;

@@ -111,10 +111,8 @@ TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
     };
     for (const Case& c : {Case{"127.0.0.2", false}, Case{"udp6:[::1]", true}}) {
         SCOPED_TRACE(c.peer);
-        if (c.ipv6 && !haveIpv6) {
-            std::cout << "[ SKIPPED  ] no IPv6 loopback agent on [::1]:161\n";
+        if (c.ipv6 && !haveIpv6)
             continue;
-        }
         LogMark mark;
         char buffer[1024];
         memset(buffer, 'x', sizeof(buffer));
@@ -123,6 +121,9 @@ TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
         EXPECT_EQ(kDeviceIdA, std::string(buffer));
         EXPECT_EQ(0u, count(mark.since(), "snmp:"));
     }
+    // Shown as skipped, with the IPv4 half checked above.
+    if (!haveIpv6)
+        GTEST_SKIP() << "no IPv6 loopback agent on [::1]:161";
 }
 
 TEST_F(SnmpAgentTest, ValueMustBeShorterThanTheBuffer)
