@@ -1,6 +1,7 @@
 // The lumetray program's start-up and shutdown, seen from outside: lock
 // files, log file, configuration folder, standard output and exit status.
 #include "tests/app/tray_process.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/syscall_state.h"
 
 #include "app/startup.h"
@@ -297,7 +298,7 @@ TEST(Startup, ExitAppReleasesTheLockAndOptionallyTheScanFile)
         SCOPED_TRACE(remove);
         TrayRoot root("unused");
         const std::string lock = root.tmp() + "/app.lock";
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (unshare(CLONE_NEWNS) != 0

@@ -2,6 +2,7 @@
 // queue (word matching, and lpstat run without a shell), one configuration
 // key, and the single-instance local server.
 #include "status/shell.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ TEST(ShellCommand, FirstLineAndAllLines)
 TEST(ShellCommand, CommandThatCannotStartGivesEmptyTextAndLogLine)
 {
     LogMark mark;
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // No descriptor left for the pipe: popen cannot start the command.

@@ -4,6 +4,7 @@
 // lock file left in place.
 #include "status/log/filelocker.h"
 
+#include "tests/support/child_launcher.h"
 #include "tests/support/read_file.h"
 #include "tests/support/syscall_state.h"
 #include "tests/support/temp_dir.h"
@@ -51,7 +52,7 @@ int exit_code(pid_t pid)
 // 2 cannot open.
 pid_t child_trylock(const std::string& path)
 {
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     if (pid == 0) {
         FileLocker l;
         int rc = l.trylock(path.c_str());
@@ -103,7 +104,7 @@ TEST_F(LockDir, LockWaitsForTheOtherProcess)
     FileLocker holder;
     ASSERT_EQ(holder.lock(file.c_str()), 0);
 
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         FileLocker waiter;
@@ -129,7 +130,7 @@ TEST_F(LockDir, ParentWaitsForTheChild)
     int held[2], release[2];
     ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         FileLocker l;
@@ -171,7 +172,7 @@ TEST_F(LockDir, SignalWhileWaitingDoesNotFailTheLock)
     ASSERT_EQ(pipe2(handled, O_CLOEXEC), 0);
     FileLocker holder;
     ASSERT_EQ(holder.lock(file.c_str()), 0);
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         handled_fd = handled[1];
@@ -307,7 +308,7 @@ TEST_F(LockDir, AnotherUsersLockFileIsLockedReadOnly)
         if (holdByRoot) {
             EXPECT_EQ(parent.trylock(file.c_str()), 0);
         }
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         if (pid == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(9);

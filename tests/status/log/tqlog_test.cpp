@@ -2,6 +2,7 @@
 // mode, refusal of links and non-regular files, and writers in several
 // threads and processes whose calls never mix.
 #include "status/log/tqlog.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
@@ -245,7 +246,7 @@ TEST(ProcessLog, ForkedProcessesNeverMixOneCall)
     lume_test::LogMark mark;
     std::vector<pid_t> pids;
     for (int c = 0; c < children; ++c) {
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0; i < lines; ++i)
