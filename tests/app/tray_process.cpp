@@ -36,10 +36,10 @@ void must(bool ok, const std::string& what)
 
 void copy_file(const std::string& from, const std::string& to, mode_t mode)
 {
-    std::ifstream in(from, std::ios::binary);
-    must(bool(in), "open " + from);
+    std::string bytes;
+    must(lume_test::read_file(from, &bytes), "open " + from);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
+    out << bytes;
     out.close();
     must(bool(out), "write " + to);
     must(chmod(to.c_str(), mode) == 0, "chmod " + to);

@@ -431,12 +431,7 @@ fed_job uncompressed_job(const std::string& path, const std::vector<test_raster_
 {
     fed_job j;
     EXPECT_TRUE(write_test_raster_file(path, pages));
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        j.bytes.append(buf, n);
-    std::fclose(f);
+    EXPECT_TRUE(lume_test::read_file(path, &j.bytes));
     size_t at = 4;
     for (const test_raster_page& p : pages) {
         j.page_starts.push_back(at);
