@@ -3,7 +3,9 @@
 // server thread's shutdown and descriptor use.
 #include "status/store/serverthread.h"
 #include "status/store/trans_server.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,18 +92,17 @@ protected:
     void SetUp() override
     {
         lume_test::LogCapture::instance();
-        char d[] = "/tmp/lume_sock_XXXXXX";
-        ASSERT_NE(mkdtemp(d), nullptr);
-        dir = d;
-        ASSERT_EQ(chmod(d, 0711), 0);  // other users reach the socket
+        temp = std::make_unique<lume_test::TempDir>("lume_sock_");
+        ASSERT_TRUE(temp->ok());
+        dir = temp->path();
+        ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // other users reach the socket
         path = dir + "/s";
         savedTimeout = local_socket_timeout_ms;
     }
     void TearDown() override
     {
         local_socket_timeout_ms = savedTimeout;
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        temp.reset();
     }
 
     // Serves `clients` clients on `server` in a thread.
@@ -116,6 +118,7 @@ protected:
         });
     }
 
+    std::unique_ptr<lume_test::TempDir> temp;
     std::string dir, path;
     int savedTimeout = 0;
 };
@@ -222,7 +225,7 @@ TEST_F(LocalServer, OtherUsersAreRefusedUnlessAllowed)
         // A refused client is not handed out: only allowed ones count.
         std::thread t = serve(server, served, allow ? 2 : 1);
 
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         if (pid == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(3);
@@ -231,9 +234,8 @@ TEST_F(LocalServer, OtherUsersAreRefusedUnlessAllowed)
             int rc = client.sendToServer(buffer, sizeof(buffer));
             _exit(rc == 0 && strcmp(buffer, "WHO") == 0 ? 0 : rc == 3 && !buffer[0] ? 1 : 2);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
+        const int status = lume_test::wait_child(pid);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), allow ? 0 : 1);
         // This user is still served.
         char buffer[64] = "me";

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "status/store/statusmanager.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -17,9 +18,9 @@ class StatusDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char d[] = "/tmp/lume_status_XXXXXX";
-        ASSERT_NE(mkdtemp(d), nullptr);
-        dir = d;
+        temp = std::make_unique<TempDir>("lume_status_");
+        ASSERT_TRUE(temp->ok());
+        dir = temp->path();
         file = dir + "/.status";
         lock = dir + "/.lockstatus";
         savedFile = status_file;
@@ -33,9 +34,7 @@ protected:
         status_file = savedFile;
         status_lock_file = savedLock;
         status_lock_wait_ms = savedWait;
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << cmd;
+        temp.reset();
     }
 
     static std::string readFile(const std::string& path)
@@ -54,6 +53,7 @@ protected:
     std::string dir, file, lock;
 
 private:
+    std::unique_ptr<TempDir> temp;
     const char* savedFile = nullptr;
     const char* savedLock = nullptr;
     int savedWait = 0;

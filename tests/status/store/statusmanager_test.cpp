@@ -4,6 +4,7 @@
 #include "status/lumetray.h"
 #include "status/store/statusmanager.h"
 #include "tests/status/store/status_dir.h"
+#include "tests/support/child_launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,11 @@ Printer_struct printer(const char* name, const char* model, const char* uri, con
 // Runs fn in a child process; true when it exits with 0.
 template <class Fn> bool in_child(Fn fn)
 {
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     if (pid == 0)
         _exit(fn() ? 0 : 1);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)
-        && WEXITSTATUS(status) == 0;
+    const int status = pid > 0 ? lume_test::wait_child(pid) : -1;
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct Listed {
@@ -455,8 +455,8 @@ TEST_F(StatusFile, LinksAndForeignFilesAreRefused)
         if (std::string(c.what) == "file of another user") {
             EXPECT_EQ(readFile(file), original);
         }
-        std::string cmd = "rm -rf '" + file + "' '" + target + "' '" + dir + "/nowhere'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        for (const std::string& path : {file, target, dir + "/nowhere"})
+            lume_test::remove_tree(path);
     }
     // A file of root's is accepted (this program may itself run as root).
     writeFile(file, original);
