@@ -4,7 +4,7 @@
 // device sent, cut to that size as the transfer would.
 #include "status/device/usb_device_id_frame.h"
 #include "status/log/tqlog.h"
-#include "status/lumetray.h"
+#include "status/status_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
