@@ -537,3 +537,41 @@ TEST_F(UsbIOTest, TwoThreadsNeverOverlapOnTheUsb)
         }
     }
 }
+
+namespace {
+// No scheduler answers: the queue counts as processing, lpstat lists no
+// job, so the device is opened for a look but no interface is claimed.
+class UsbIODeadSchedulerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dead = new lume_test::CupsdFixture;
+        ASSERT_TRUE(dead->startDead()) << dead->lastError();
+    }
+    static void TearDownTestSuite()
+    {
+        delete dead;
+        dead = nullptr;
+    }
+    static inline lume_test::CupsdFixture* dead = nullptr;
+};
+}  // namespace
+
+TEST_F(UsbIODeadSchedulerTest, OpensWithoutClaimWhenCupsCannotTell)
+{
+    UsbPrinterBed bed;
+    ASSERT_TRUE(bed.ok()) << bed.lastError();
+    UsbPrinterSpec spec;
+    spec.serial = kSerial;
+    const int printer = bed.add(spec);
+    ASSERT_GE(printer, 0) << bed.lastError();
+    UsbIO io;
+    Printer_struct queue = printer_for(kQueue, kUri);
+    ASSERT_EQ(io.openPrinter(&queue, 0), 0);
+    char buffer[1024] = {};
+    EXPECT_EQ(io.getDeviceId(buffer, sizeof(buffer)), 0);
+    EXPECT_NE(strstr(buffer, "STS:"), nullptr);
+    io.close();
+    EXPECT_EQ(bed.count(printer, UsbRequest::Claim), 0);
+    EXPECT_EQ(free_locks(), kAllFree);
+}
