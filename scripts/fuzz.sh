@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from its
-# seed corpus: the filter (from the filter-only build), and the status file
-# and the local socket request (from a build with the status library).
+# seed corpus: the whole filter and a USB device-id reply through its
+# framing and the status decoding (from the filter-only build), the status
+# file and the local socket request (from a build with the status library).
 # Fails on any crash, sanitizer report, leak, time-out or memory blow-up.
 # LUME_FUZZ_SECONDS sets the run time of each target (default 25).
 set -euo pipefail
@@ -14,7 +15,7 @@ RUN_SECONDS=${LUME_FUZZ_SECONDS:-25}
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUME_FILTER_ONLY=ON -DLUME_FUZZ=ON -DLUME_SANITIZE=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter fuzz_usb_device_id
 CC=clang CXX=clang++ cmake -S . -B "$STATUS_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUME_FUZZ=ON -DLUME_SANITIZE=ON >/dev/null
 cmake --build "$STATUS_BUILD" -j"$(nproc)" --target fuzz_status_file fuzz_local_request
@@ -67,6 +68,9 @@ status=0
 # not a signal.
 run_target fuzz_filter "$BUILD/tests/fuzz/fuzz_filter" tests/fuzz/corpus \
   -timeout=25 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=2 -handle_xfsz=0 || status=1
+# A reply never exceeds the largest buffer the target picks.
+run_target fuzz_usb_device_id "$BUILD/tests/fuzz/fuzz_usb_device_id" tests/fuzz/corpus_usb \
+  -timeout=10 -max_len=1100 || status=1
 # The status targets log to standard error until a log file is chosen.
 run_target fuzz_status_file "$STATUS_BUILD/tests/fuzz/fuzz_status_file" tests/fuzz/corpus_status \
   -timeout=10 -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=2 || status=1
