@@ -39,6 +39,8 @@ public:
             ++scans;
         });
     }
+    // The loop records into the members below: it must end before they go.
+    ~ProbeWatcher() override { stopAndJoin(); }
     std::vector<int> pollTicksCopy()
     {
         QMutexLocker lock(&recordMutex);
