@@ -14,7 +14,7 @@ constexpr int kStepMs = 50;
 }  // namespace
 
 ServerThread::ServerThread(const char* p, QObject* parent)
-    : QThread(parent), stop(false), path(p ? QString::fromLatin1(p) : QString())
+    : StoppableThread(parent), path(p ? QString::fromLatin1(p) : QString())
 {
     server.createServer(p);
     tqlog("create server:%s", p ? p : "");
@@ -23,25 +23,26 @@ ServerThread::ServerThread(const char* p, QObject* parent)
 
 ServerThread::~ServerThread()
 {
-    stop = true;
+    requestStop();
     const QByteArray name = path.toLatin1();
     tqlog("delete server:%s", name.constData());
     tqlog("\n");
     if (isRunning()) {
+        // A knock makes a blocked accept return, so the loop sees the stop.
         Trans_Client knock(path.isNull() ? nullptr : name.constData());
         do
             knock.tryConnectToServer();
-        while (!wait(kKnockMs));
+        while (stopRequested() && !wait(kKnockMs));
     }
-    stop = false;
+    stopAndJoin();
     server.removeBoundSocket();
 }
 
 void ServerThread::run()
 {
     for (;;) {
-        if (stop) {
-            stop = false;
+        if (stopRequested()) {
+            acknowledgeStop();
             return;
         }
         int client = server.any_client_connected();
@@ -53,7 +54,7 @@ void ServerThread::run()
                 ::close(client);
             continue;
         }
-        for (int waited = 0; waited < kRetryMs && !stop; waited += kStepMs)
+        for (int waited = 0; waited < kRetryMs && !stopRequested(); waited += kStepMs)
             QThread::msleep(kStepMs);
     }
 }

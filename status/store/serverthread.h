@@ -4,13 +4,11 @@
 #pragma once
 
 #include "status/store/trans_server.h"
+#include "status/threads/stoppable_thread.h"
 
 #include <QString>
-#include <QThread>
 
-#include <atomic>
-
-class ServerThread : public QThread {
+class ServerThread : public StoppableThread {
     Q_OBJECT
 public:
     // Creates the server at once; the creator starts the thread.
@@ -31,6 +29,5 @@ protected:
 
 private:
     Trans_Server server;
-    std::atomic<bool> stop;
     QString path;
 };
