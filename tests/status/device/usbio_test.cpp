@@ -473,6 +473,18 @@ TEST_F(UsbIOTest, ConnectionTextAndReachability)
     EXPECT_FALSE(io.isPrinterConnected(&absent));
 }
 
+TEST_F(UsbIOTest, UnpluggedPrinterIsNotFound)
+{
+    UsbIO io;
+    char buffer[1024] = {};
+    ASSERT_EQ(io.queryPrinterDeviceId(&queue, buffer, sizeof(buffer)), 0);
+    bed.remove(printer);
+    bed.clearRequests();
+    EXPECT_LT(io.queryPrinterDeviceId(&queue, buffer, sizeof(buffer)), 0);
+    EXPECT_FALSE(io.isPrinterConnected(&queue));
+    EXPECT_TRUE(bed.requests().empty());
+}
+
 TEST_F(UsbIOTest, ScanInterfaceOfTheResolvedDevice)
 {
     UsbIO io;
