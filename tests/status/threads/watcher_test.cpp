@@ -39,7 +39,7 @@ public:
             ++scans;
         });
     }
-    // The loop records into the members below: it must end before they go.
+    // Its records are used by the loop: stop and join before they go.
     ~ProbeWatcher() override { stopAndJoin(); }
     std::vector<int> pollTicksCopy()
     {
