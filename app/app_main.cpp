@@ -14,11 +14,19 @@
 #include <memory>
 #include <sys/stat.h>
 
+// The resource collection lives in a static library; this reference keeps
+// it linked and registers it.
+static void register_resources()
+{
+    Q_INIT_RESOURCE(images);
+}
+
 int lumetray_main(int argc, char** argv)
 {
     install_sigint_handler();
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    register_resources();
     watch_sigint(app.get());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Images/app.png")));
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window only hides it

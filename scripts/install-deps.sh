@@ -13,7 +13,7 @@ PKGS=(
   libsnmp-dev snmpd snmp
   libjbig-dev jbigkit-bin
   umockdev libumockdev-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils trayer fonts-wqy-microhei
   netpbm imagemagick
   iproute2 procps psmisc python3
 )
