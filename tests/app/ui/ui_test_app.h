@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLocale>
+#include <QPixmap>
 #include <QTranslator>
 
 inline void lume_register_resources()
@@ -30,6 +33,14 @@ inline QCoreApplication& test_app(bool widgets = false)
         lume_register_resources();
     }
     return *instance;
+}
+
+// True when the label shows exactly the resource image at `path`.
+inline bool label_shows(const QLabel* label, const char* path)
+{
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+    const QImage want = QImage(QString::fromLatin1(path)).convertToFormat(shown.format());
+    return !shown.isNull() && shown == want;
 }
 
 class InstalledTranslator {
