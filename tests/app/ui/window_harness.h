@@ -45,6 +45,11 @@ private:
     std::string home_;
 };
 
+// The X11 keyboard library reads a server reply with strndup past its end
+// of string (bounded, so harmless), which AddressSanitizer's strict string
+// checks report. Runs this program again without them when they are on.
+void reexec_without_strict_string_checks();
+
 // The process-wide interface object over a scheduler that is not there,
 // with the poller's scans 122 s apart, and the spies on its traffic.
 class Interface {
