@@ -86,8 +86,8 @@ TEST(TrayProgram, AlertAndRecoveryBalloonsOfANetworkPrinter)
     TrayRoot root("tray-balloons");
     TrayOptions options;
     options.args = {"-hide"};
-    options.env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.display(), "DBUS_SESSION_BUS_ADDRESS",
-                   asan_options()};
+    options.env = {"CUPS_SERVER=" + cups.server(), "QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.display(),
+                   "DBUS_SESSION_BUS_ADDRESS", asan_options()};
     TrayProcess tray(root, options);
     std::string log;
     ASSERT_TRUE(tray.wait_for_banner(&log)) << tray.err;
