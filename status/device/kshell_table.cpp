@@ -10,26 +10,62 @@ namespace {
 constexpr KShellKind Get = KShellKind::Get;
 constexpr KShellKind Set = KShellKind::Set;
 
+// clang-format off
 constexpr KShellCommand commands[] = {
-    {261, 0, 0, Get, 128},   {261, 1, 1, Set, 128},   {261, 2, 2, Get, 360},
+    // command, sub-code, sent as, kind, block
+    {261, 0, 0, Get, 128},
+    {261, 1, 1, Set, 128},
+    {261, 2, 2, Get, 360},
     {261, 3, 3, Set, 360},
 
-    {262, 0, 0, Get, 180},   {262, 16, 16, Get, 180}, {262, 1, 1, Set, 180},
-    {262, 17, 17, Set, 180}, {262, 255, 1, Set, 180}, {262, 7, 7, Get, 340},
-    {262, 8, 8, Get, 1},     {262, 32, 32, Get, 128}, {262, 33, 33, Set, 128},
-    {262, 34, 34, Get, 360}, {262, 35, 35, Set, 360},
+    {262, 0, 0, Get, 180},
+    {262, 16, 16, Get, 180},
+    {262, 1, 1, Set, 180},
+    {262, 17, 17, Set, 180},
+    {262, 255, 1, Set, 180},
+    {262, 7, 7, Get, 340},
+    {262, 8, 8, Get, 1},
+    {262, 32, 32, Get, 128},
+    {262, 33, 33, Set, 128},
+    {262, 34, 34, Get, 360},
+    {262, 35, 35, Set, 360},
 
-    {263, 0, 0, Get, 1},     {263, 14, 14, Get, 1},   {263, 17, 17, Get, 1},
-    {263, 1, 1, Set, 1},     {263, 11, 11, Set, 1},   {263, 12, 12, Set, 1},
-    {263, 15, 15, Set, 1},   {263, 18, 18, Set, 1},   {263, 25, 25, Set, 1},
-    {263, 26, 26, Set, 1},   {263, 48, 48, Set, 1},   {263, 2, 2, Get, 16},
-    {263, 3, 3, Set, 16},    {263, 4, 4, Get, 480},   {263, 5, 5, Get, 480},
-    {263, 6, 6, Set, 32},    {263, 8, 8, Set, 32},    {263, 7, 7, Get, 32},
-    {263, 13, 13, Set, 0},   {263, 16, 16, Get, 64},  {263, 66, 66, Get, 28},
+    {263, 0, 0, Get, 1},
+    {263, 14, 14, Get, 1},
+    {263, 17, 17, Get, 1},
+    {263, 1, 1, Set, 1},
+    {263, 11, 11, Set, 1},
+    {263, 12, 12, Set, 1},
+    {263, 15, 15, Set, 1},
+    {263, 18, 18, Set, 1},
+    {263, 25, 25, Set, 1},
+    {263, 26, 26, Set, 1},
+    {263, 48, 48, Set, 1},
+    {263, 2, 2, Get, 16},
+    {263, 3, 3, Set, 16},
+    {263, 4, 4, Get, 480},
+    {263, 5, 5, Get, 480},
+    {263, 6, 6, Set, 32},
+    {263, 8, 8, Set, 32},
+    {263, 7, 7, Get, 32},
+    {263, 13, 13, Set, 0},  // header only; the status byte is the result
+    {263, 16, 16, Get, 64},
+    {263, 66, 66, Get, 28},
     {263, 69, 69, Get, 40},
 
-    {265, 0, 0, Get, 128},   {265, 1, 1, Set, 128},
+    {265, 0, 0, Get, 128},  // copy settings in the first 84 bytes
+    {265, 1, 1, Set, 128},
 };
+// clang-format on
+
+constexpr bool blocks_fit()
+{
+    for (const KShellCommand& row : commands)
+        if (row.block > kshell_max_block)
+            return false;
+    return true;
+}
+static_assert(blocks_fit(), "every block fits the largest frame");
 
 constexpr uint8_t magic[4] = {0x4D, 0x3C, 0x2B, 0x1A};
 

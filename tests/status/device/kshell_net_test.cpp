@@ -310,3 +310,87 @@ TEST(KShellNetTest, OpenFailsWithoutAListener)
     char value = 0;
     EXPECT_EQ(-1, shell.get_263_0(&value)) << "a device that is not open fails the exchange";
 }
+
+TEST(KShellNetTest, EveryCommandOfTheTableOnOneConnection)
+{
+    struct Group {
+        int command;
+        std::vector<int> subCodes;
+        bool set;
+        int block;
+    };
+    const Group groups[] = {
+        {261, {0}, false, 128},       {261, {1}, true, 128},
+        {261, {2}, false, 360},       {261, {3}, true, 360},
+        {262, {0, 16}, false, 180},   {262, {1, 17, 255}, true, 180},
+        {262, {7}, false, 340},       {262, {8}, false, 1},
+        {262, {32}, false, 128},      {262, {33}, true, 128},
+        {262, {34}, false, 360},      {262, {35}, true, 360},
+        {263, {0, 14, 17}, false, 1}, {263, {1, 11, 12, 15, 18, 25, 26, 48}, true, 1},
+        {263, {2}, false, 16},        {263, {3}, true, 16},
+        {263, {4, 5}, false, 480},    {263, {6, 8}, true, 32},
+        {263, {7}, false, 32},        {263, {13}, true, 0},
+        {263, {16}, false, 64},       {263, {66}, false, 28},
+        {263, {69}, false, 40},       {265, {0}, false, 128},
+        {265, {1}, true, 128},
+    };
+    struct Exchange {
+        int command, subCode, block;
+        bool set;
+        std::string request, answer, block_bytes;
+    };
+    std::vector<Exchange> exchanges;
+    std::vector<TcpPeer::Step> script;
+    std::string expected;
+    int n = 0;
+    for (const Group& g : groups)
+        for (int sub : g.subCodes) {
+            const std::string bytes = pattern(size_t(g.block), ++n);
+            const int sent = g.command == 262 && sub == 255 ? 1 : sub;
+            Exchange e {g.command,
+                        sub,
+                        g.block,
+                        g.set,
+                        frame(g.command, sent, g.set ? bytes : ""),
+                        g.set ? reply(n) : reply(0, bytes),
+                        bytes};
+            expected += e.request;
+            script.push_back(TcpPeer::receive(expected.size()));
+            script.push_back(TcpPeer::send(e.answer));
+            exchanges.push_back(e);
+        }
+    ASSERT_EQ(39u, exchanges.size());
+
+    NetShell net(peer_c, script);
+    ASSERT_TRUE(net.started) << net.why;
+    ASSERT_EQ(0, net.shell.open(&net.printer));
+
+    // Every sub-code the table does not list is refused before anything is sent.
+    char scratch[512] = {};
+    for (int command = 260; command <= 266; ++command)
+        for (int sub = -1; sub <= 256; ++sub) {
+            bool listed = false;
+            for (const Exchange& e : exchanges)
+                listed = listed || (e.command == command && e.subCode == sub);
+            if (!listed) {
+                ASSERT_EQ(-6, net.shell.kshell_cmd(command, sub, scratch, 0))
+                    << command << "/" << sub;
+            }
+        }
+
+    int index = 0;
+    for (const Exchange& e : exchanges) {
+        ++index;
+        SCOPED_TRACE(std::to_string(e.command) + "/" + std::to_string(e.subCode));
+        std::string buffer = e.set ? e.block_bytes : std::string(size_t(e.block), '\0');
+        const int rc = net.shell.kshell_cmd(e.command, e.subCode, &buffer[0], e.block);
+        if (e.set) {
+            EXPECT_EQ(index & 0xFF, rc);
+        } else {
+            EXPECT_EQ(0, rc);
+            EXPECT_EQ(e.block_bytes, buffer);
+        }
+    }
+    EXPECT_TRUE(net.peer.waitForReceived(expected.size(), std::chrono::seconds(5)));
+    EXPECT_EQ(expected, net.peer.received());
+}
