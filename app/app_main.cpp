@@ -1,6 +1,8 @@
 // The program's start-up and shutdown sequence, in its fixed order.
 #include "app/startup.h"
 
+#include "app/uinterface.h"
+
 #include "status/log/tqlog.h"
 
 #include <QApplication>
@@ -51,12 +53,17 @@ int lumetray_main(int argc, char** argv)
         return 0;
     }
 
-    // The interface object (gUInterface) and the main window come here; the
-    // window is shown unless args holds "-hide".
+    // Reads the CUPS printers and starts the worker and status threads.
+    gUInterface = new UInterface(nullptr);
+
+    // The main window comes here; it is shown unless args holds "-hide".
 
     const int status = QApplication::exec();
 
-    // gUInterface is deleted here, before the lock is released.
+    // Stops the worker and status threads (up to one scan plus one tick)
+    // before the lock is released.
+    delete gUInterface;
+    gUInterface = nullptr;
     exitApp(false);
     translator.reset();
     app.reset();

@@ -1,0 +1,48 @@
+// The interface object: owns the worker thread, relays commands one way and
+// results the other.
+#include "app/uinterface.h"
+
+#include "app/worker.h"
+
+UInterface::UInterface(QObject* parent) : QObject(parent), worker(nullptr)
+{
+    worker = new Worker(nullptr);
+    worker->moveToThread(&workerThread);
+    connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(this, &UInterface::cmdToWorker, worker, &Worker::cmdFromUi);
+    // Signal to signal: queued into the GUI thread whenever the worker or
+    // the status thread emits.
+    connect(worker, &Worker::cmdResult, this, &UInterface::cmdResult);
+    workerThread.start();
+}
+
+UInterface::~UInterface()
+{
+    cancel_work();
+    workerThread.quit();
+    // The worker is deleted in its thread as that thread finishes, which
+    // stops the status thread; the wait returns after all of it.
+    workerThread.wait();
+}
+
+void UInterface::setCmd(int cmd, const QString& printer_name, QVariant data)
+{
+    emit cmdToWorker(cmd, printer_name, data);
+}
+
+void UInterface::setCmdCurrent(int cmd, QVariant data)
+{
+    setCmd(cmd, currentPrinter, data);
+}
+
+void UInterface::setcurrentPrinter(const QString& printer)
+{
+    currentPrinter = printer;
+    emit cmdToWorker(5, currentPrinter, QVariant());
+}
+
+void UInterface::cancel_work()
+{
+    if (worker)
+        worker->cancel();
+}

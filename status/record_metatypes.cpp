@@ -1,0 +1,8 @@
+// Registration of the printer-info meta-types.
+#include "status/record_metatypes.h"
+
+void register_record_metatypes()
+{
+    qRegisterMetaType<PrinterInfo_struct>("PrinterInfo_struct");
+    qRegisterMetaType<QList<PrinterInfo_struct>>("QList<PrinterInfo_struct>");
+}
