@@ -234,16 +234,24 @@ TEST(KShellNetTest, NoDeviceMeansNoConnection)
     TcpPeer peer;
     std::string why;
     ASSERT_TRUE(peer.start(peer_c, 9100, {}, &why)) << why;
-    LogMark mark;
-    KShell shell(nullptr);
     Printer_struct printer = printer_at(peer_c);
-    EXPECT_EQ(-1, shell.open(&printer));
-    EXPECT_NE(std::string::npos, mark.since().find("get device fail\n"));
-    EXPECT_EQ(nullptr, shell.device);
-    EXPECT_EQ(-1, shell.close());
-    char block[4] = {};
-    EXPECT_EQ(-3, shell.get_262_8(block));
-    EXPECT_EQ(-3, shell.set_263_11());
+
+    // A manager whose factory makes no device objects hands out none.
+    DeviceManager::setFactory([](int) -> DeviceIO* { return nullptr; });
+    DeviceManager manager;
+    DeviceManager::setFactory(nullptr);
+    KShell shells[] = {KShell(&manager), KShell(nullptr)};
+    for (KShell& shell : shells) {
+        LogMark mark;
+        EXPECT_EQ(-1, shell.open(&printer));
+        EXPECT_EQ("get device fail\n", mark.since());
+        EXPECT_EQ(nullptr, shell.device);
+        EXPECT_EQ(-1, shell.close());
+        char block[4] = {};
+        EXPECT_EQ(-3, shell.get_262_8(block));
+        EXPECT_EQ(-3, shell.set_263_11());
+        EXPECT_EQ(-3, shell.copy_get(nullptr));
+    }
     peer.stop();
     EXPECT_FALSE(peer.accepted());
 }
