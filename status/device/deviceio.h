@@ -4,6 +4,8 @@
 
 #include "status/records.h"
 
+#include <atomic>
+
 class DeviceIO {
 public:
     DeviceIO();
@@ -30,11 +32,20 @@ public:
 
     bool isSameDevice(Printer_struct* printer);
 
+    // The owning thread's stop flag: a device that waits for a lock gives
+    // up as soon as it is set. Null (the default) means never asked to stop.
+    void setStopFlag(const std::atomic<bool>* stop) { stopFlag_ = stop; }
+    const std::atomic<bool>* stopFlag() const { return stopFlag_; }
+    bool stopRequested() const { return stopFlag_ && stopFlag_->load(); }
+
     DeviceIO(const DeviceIO&) = delete;
     DeviceIO& operator=(const DeviceIO&) = delete;
 
 protected:
     char url[256];
+
+private:
+    const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 class DeviceIOManager {

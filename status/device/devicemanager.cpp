@@ -3,6 +3,7 @@
 
 #include "status/cups/cupsquery.h"
 #include "status/device/netio.h"
+#include "status/device/usbio.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,9 +11,11 @@
 namespace {
 DeviceIO* default_factory(int type)
 {
+    if (type == 1)
+        return new UsbIO;
     if (type == 2)
         return new NetIO;
-    return nullptr;  // no USB transport in this build yet
+    return nullptr;
 }
 
 std::atomic<DeviceManager::Resolver> resolver {cups_resolve_uri};
