@@ -3,6 +3,7 @@
 // loopback peers on TCP port 9100 that record the exact request bytes.
 #include "status/device/devicemanager.h"
 #include "status/device/kshell.h"
+#include "tests/status/device/kshell_frames.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/tcp_peer_fixture.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 using lume_test::LogMark;
+using namespace kshell_test;
 
 namespace {
 
@@ -23,37 +25,6 @@ namespace {
 const char* const peer_a = "127.0.0.90";
 const char* const peer_b = "127.0.0.91";
 const char* const peer_c = "127.0.0.92";
-
-std::string le16(int v)
-{
-    return std::string {char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-
-// A frame as the device expects it, built from its fields.
-std::string frame(int command, int code, const std::string& payload)
-{
-    return std::string("\x4D\x3C\x2B\x1A", 4) + le16(command) + le16(3 + int(payload.size()))
-        + "\x13\x01" + char(code) + payload;
-}
-
-// A reply: the magic, any command and length, a status byte, a payload.
-std::string reply(int status, const std::string& payload = {})
-{
-    return std::string("\x4D\x3C\x2B\x1A\x00\x00\x00\x00\x13\x01", 10) + char(status) + payload;
-}
-
-std::string pattern(size_t n, int seed = 0)
-{
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += char((i * 7 + size_t(seed) + 1) & 0xFF);
-    return s;
-}
-
-std::string zeros(size_t n)
-{
-    return std::string(n, '\0');
-}
 
 Printer_struct printer_at(const char* host)
 {
