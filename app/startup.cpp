@@ -2,8 +2,10 @@
 // values that the status service reads.
 #include "app/startup.h"
 
+#include "status/config_key.h"
 #include "status/log/tqlog.h"
-#include "status/shell.h"
+#include "status/shell_cmd.h"
+#include "status/start_values.h"
 #include "status/status_codes.h"
 
 #include <QCoreApplication>
@@ -85,7 +87,7 @@ int enterApp()
 
     char lock_path[256] = {};
     int rc = -2;
-    if (join_fits(lock_path, sizeof(lock_path), "/var/run/lock/marlix_locker", exe.constData()))
+    if (join_fits(lock_path, sizeof(lock_path), start_values::app_lock_prefix, exe.constData()))
         rc = app_file_locker.trylock(lock_path);
     if (rc == -1) {
         tqlog("app had been locked!");
@@ -96,7 +98,8 @@ int enterApp()
     if (rc == -2) {
         int err = ENAMETOOLONG;
         rc = -1;
-        if (join_fits(lock_path, sizeof(lock_path), "/tmp/marlix_locker_", exe.constData())) {
+        if (join_fits(lock_path, sizeof(lock_path), start_values::app_lock_fallback_prefix,
+                      exe.constData())) {
             errno = 0;
             rc = app_file_locker.trylock(lock_path);
             err = errno;
@@ -120,13 +123,13 @@ int enterApp()
     }
     fprintf(stderr, "configfile=%s\n", g_config_file);
 
-    lock_scan_file = "/tmp/.marlix_p40q_lock";
-    lock_scan_info_file = "/tmp/.marlix_p40q_used";
-    usb_error_printing = 250;
-    usb_error_scanning = 251;
-    usb_error_usb_locked = 249;
-    log_app_name = "Marlix WEX";
-    app_version = "1.26-23";
+    lock_scan_file = start_values::lock_scan_file;
+    lock_scan_info_file = start_values::lock_scan_info_file;
+    usb_error_printing = start_values::usb_error_printing;
+    usb_error_scanning = start_values::usb_error_scanning;
+    usb_error_usb_locked = start_values::usb_error_usb_locked;
+    log_app_name = start_values::log_app_name;
+    app_version = start_values::app_version;
 
     log_init();
 
@@ -143,6 +146,6 @@ int exitApp(bool remove_scan_file)
 {
     app_file_locker.unlock();
     if (remove_scan_file)
-        unlink("/tmp/wex_scan");  // a missing file is fine; unlink never follows a link
+        unlink(start_values::scan_file);  // a missing file is fine; unlink never follows a link
     return 0;
 }

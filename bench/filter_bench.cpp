@@ -103,17 +103,17 @@ double floor_seconds(sample::kind k, int runs, size_t* jbig_bytes)
     }
     // The output buffer is sized and touched before timing, so F is the
     // encoder's own time.
-    page_data_open(bits.size() * 2);
-    jbig_encode_bitmap(w64, printed_h, bits.data());
+    page_data data;
+    data.open(bits.size() * 2);
+    jbig_encode_bitmap(data, w64, printed_h, bits.data());
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        page_data_open(bits.size() * 2);
+        data.open(bits.size() * 2);
         const auto t0 = clock_type::now();
-        jbig_encode_bitmap(w64, printed_h, bits.data());
+        jbig_encode_bitmap(data, w64, printed_h, bits.data());
         best = std::min(best, std::chrono::duration<double>(clock_type::now() - t0).count());
-        *jbig_bytes = page_data_length;
+        *jbig_bytes = data.size();
     }
-    page_data_close();
     return best;
 }
 

@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -26,10 +26,12 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
+#include "filter/descriptor.h"
 #include "filter/page_encoder.h"
 #include "filter/print_options.h"
 #include "filter/print_settings.h"
 #include "filter/printer_stream.h"
+#include "filter/staging_file.h"
 #include "filter/stripe_encoder.h"
 #include "filter/tone_curve.h"
 
@@ -52,32 +54,13 @@ void debug_log(const char* format, ...)
 namespace {
 
 constexpr uint32_t reference_dpi = 600;
-constexpr uint64_t width_limit = 4902;  // pixels per 600 dpi
-constexpr uint64_t height_limit = 7016; // pixels per 600 dpi
+constexpr uint64_t width_limit = 4902;   // pixels per 600 dpi
+constexpr uint64_t height_limit = 7016;  // pixels per 600 dpi
 constexpr uint64_t clamped_width = 4760;
-constexpr int clamped_page_size = 2;    // A4
-constexpr uint32_t max_resolution = 65535; // the record's 16-bit field
+constexpr int clamped_page_size = 2;        // A4
+constexpr uint32_t max_resolution = 65535;  // the record's 16-bit field
 constexpr size_t discard_chunk = 65536;
-constexpr uint64_t staging_batch = 1 << 18; // bytes of lines per staging write
-
-// The job's staging file: created with the first page, its name removed at
-// once (a failed job leaves no copy of a page behind), and reused page after
-// page. It is sized for the whole page; the encoder reads back only the
-// lines this page staged, so a short page prints white below them.
-struct staging_file {
-    int fd = -1;
-    uint64_t size = 0;
-    ~staging_file()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-// Closes the page data buffer however the job ends.
-struct page_data_guard {
-    ~page_data_guard() { page_data_close(); }
-};
+constexpr uint64_t staging_batch = 1 << 18;  // bytes of lines per staging write
 
 // Owns the raster stream and the input descriptor.
 struct raster_input {
@@ -93,6 +76,25 @@ struct raster_input {
     }
 };
 
+// What the job keeps from page to page. The encoder comes last: its
+// workers are joined before the page data and the staging file they use go.
+struct job_state {
+    page_data encoded;
+    staging_file staging;
+    std::vector<uint8_t> batch;    // staged lines on their way to the file
+    std::vector<uint8_t> discard;  // the rest of a raster line longer than staged
+    std::unique_ptr<stripe_encoder> encoder;
+};
+
+// The printed page after the clamp.
+struct page_geometry {
+    uint64_t width = 0;           // pixels
+    uint64_t height = 0;          // lines
+    uint64_t bytes_per_line = 0;  // staged bytes per line
+    uint32_t line_bytes = 0;      // raster bytes kept of each line
+    uint64_t batch_lines = 0;     // lines per staging write
+};
+
 int parse_copies(const char* text)
 {
     long long v = 0;
@@ -104,59 +106,223 @@ int parse_copies(const char* text)
     return int(v);
 }
 
-enum class staging_result { ok, not_created, empty, no_room };
-
-staging_result prepare_staging(staging_file& sf, uint64_t size)
+void install_signal_handlers()
 {
-    if (sf.fd < 0) {
-        char name[1024];
-        sf.fd = cupsTempFd(name, sizeof name);
-        if (sf.fd < 0)
-            return staging_result::not_created;
-        unlink(name);
-        fcntl(sf.fd, F_SETFD, FD_CLOEXEC);
-    }
-    if (size == 0)
-        return staging_result::empty; // nothing to stage or print
-    if (size > uint64_t(INT64_MAX)) {
-        errno = EFBIG;
-        return staging_result::no_room;
-    }
-    if (size > sf.size) {
-        if (ftruncate(sf.fd, off_t(size)) != 0)
-            return staging_result::no_room;
-        sf.size = size;
-    }
-    return staging_result::ok;
+    signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit then fails with EFBIG and takes the
+    // error path of that write instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_sigterm;
+    sa.sa_flags = SA_RESETHAND;  // one shot; no restart of interrupted calls
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
 }
 
-// Writes staged lines at `at`, continuing after signals and short writes.
-// A failure is not detected (the lines then read back white).
-void stage_lines(int fd, const uint8_t* p, size_t n, uint64_t at)
+// The raster file argument, or standard input without one. False (with
+// the message) when the file cannot be opened.
+bool open_raster_input(raster_input& in, const char* file)
 {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = pwrite(fd, p + done, n - done, off_t(at + done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        done += size_t(w);
+    if (!file) {
+        in.fd = 0;
+        return true;
     }
+    in.fd = keep_above_stdio(open(file, O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        std::perror("ERROR: Unable to open raster file - ");
+        sleep(1);
+        return false;
+    }
+    in.own_fd = true;
+    return true;
 }
 
-} // namespace
+// Checks the page header, takes its resolution and size into the settings
+// and clamps a page larger than the printer's largest to A4 width and the
+// limit's height. False (with the message) when the page cannot print.
+bool page_geometry_of(const cups_page_header2_t& header, print_settings& settings, page_geometry& g)
+{
+    // The filter prints one byte per pixel; anything else would be
+    // read past the staged page.
+    if (header.cupsBitsPerPixel != 8 || header.cupsBytesPerLine != header.cupsWidth) {
+        std::fprintf(stderr,
+                     "ERROR: Unsupported raster page: %u bits per pixel, "
+                     "%u bytes per line for %u pixels; only 8-bit pages print\n",
+                     header.cupsBitsPerPixel, header.cupsBytesPerLine, header.cupsWidth);
+        return false;
+    }
+    const uint32_t x_dpi = header.HWResolution[0];
+    const uint32_t y_dpi = header.HWResolution[1];
+    if (x_dpi > max_resolution || y_dpi > max_resolution) {
+        std::fprintf(stderr, "ERROR: Unsupported raster page: resolution %ux%u dpi\n", x_dpi,
+                     y_dpi);
+        return false;
+    }
+    settings.x_resolution = int32_t(x_dpi);
+    settings.y_resolution = int32_t(y_dpi);
+    settings.bytes_per_line = int32_t(header.cupsBytesPerLine);
+    settings.width = float(header.cupsWidth);
+    settings.height = float(header.cupsHeight);
+
+    const uint64_t kx = x_dpi / reference_dpi;
+    const uint64_t ky = y_dpi / reference_dpi;
+    if (header.cupsWidth > kx * width_limit || header.cupsHeight > ky * height_limit) {
+        settings.page_size = clamped_page_size;
+        settings.height = float(ky * height_limit);
+        settings.width = float(kx * clamped_width);
+        settings.bytes_per_line = int32_t(settings.width * float(header.cupsBitsPerPixel) * 0.125f);
+    }
+    g.width = uint64_t(settings.width);
+    g.height = uint64_t(settings.height);
+    g.bytes_per_line = uint64_t(settings.bytes_per_line);
+    if (!page_fits_record(g.width, g.height)) {
+        std::fprintf(stderr, "ERROR: Page of %llux%llu pixels does not fit the page record\n",
+                     static_cast<unsigned long long>(g.width),
+                     static_cast<unsigned long long>(g.height));
+        return false;
+    }
+    // Only the staged part of a raster line is kept; a line narrower than
+    // the staged line is white past its end (a clamp by height alone).
+    g.line_bytes = uint32_t(std::min<uint64_t>(header.cupsBytesPerLine, g.bytes_per_line));
+    // Lines are staged a batch at a time, at most a stripe.
+    g.batch_lines = std::clamp<uint64_t>(g.bytes_per_line ? staging_batch / g.bytes_per_line : 1, 1,
+                                         jbig_stripe_lines);
+    return true;
+}
+
+// Readies the line buffers, the staging file and the page data for a page,
+// and starts the page on the encoder. False (with the message, if any) when
+// the page cannot be staged.
+bool prepare_page_staging(job_state& job, const cups_page_header2_t& header,
+                          const print_settings& settings, const page_geometry& g)
+{
+    try {
+        job.batch.resize(size_t(g.batch_lines * g.bytes_per_line));
+        job.discard.resize(std::min<size_t>(discard_chunk, header.cupsBytesPerLine));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ERROR: Unable to allocate memory for raster lines\n");
+        return false;
+    }
+
+    const uint64_t page_bytes = g.bytes_per_line * g.height;
+    const staging_result staged_file = prepare_staging(job.staging, page_bytes);
+    if (staged_file == staging_result::no_room) {
+        std::fprintf(stderr, "ERROR: Unable to stage a page of %llu bytes: %s\n",
+                     static_cast<unsigned long long>(page_bytes), std::strerror(errno));
+        return false;
+    }
+    if (staged_file != staging_result::ok)
+        return false;  // not created, or an empty page
+
+    if (!job.encoder)
+        job.encoder = std::make_unique<stripe_encoder>();
+    if (!job.encoded.open(size_t(
+            std::min<uint64_t>(aligned_line_width(g.width) / 8 * g.height, uint64_t(64) << 20)))) {
+        std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
+        return false;
+    }
+    // The staged bytes are raw raster bytes: the tone curve is applied
+    // with the halftone.
+    stripe_encoder::page pg;
+    pg.fd = job.staging.fd;
+    pg.stride = size_t(g.bytes_per_line);
+    pg.width = g.width;
+    pg.data_width = std::min<uint64_t>(g.width, g.line_bytes);
+    pg.height = g.height;
+    pg.tone = tone_table;
+    pg.toner_save = settings.toner_save == 1;
+    job.encoder->begin(pg, job.encoded);
+    return true;
+}
+
+// Reads the page's raster lines, stages those within the printed height
+// and hands every completed stripe to the encoder. The rest of a longer
+// line is read through a small buffer and dropped. Returns the lines
+// staged; a read that fails ends the page there.
+uint64_t stage_page_lines(job_state& job, cups_raster_t* raster, const cups_page_header2_t& header,
+                          float printed_height, const page_geometry& g)
+{
+    uint64_t staged = 0;
+    uint64_t in_batch = 0;
+    auto flush = [&] {
+        const uint64_t lines_before = staged - in_batch;
+        stage_lines(job.staging.fd, job.batch.data(), size_t(in_batch * g.bytes_per_line),
+                    lines_before * g.bytes_per_line);
+        in_batch = 0;
+    };
+    for (uint32_t i = 0; i < header.cupsHeight; ++i) {
+        const uint32_t want = header.cupsBytesPerLine;
+        if (want == 0)
+            break;  // an empty read counts as a failed one
+        const bool keep = float(i) < printed_height;
+        uint8_t* line = keep ? job.batch.data() + in_batch * g.bytes_per_line : nullptr;
+        uint32_t first = 0;
+        if (keep && g.line_bytes > 0) {
+            first = g.line_bytes;
+            if (cupsRasterReadPixels(raster, line, first) != first)
+                break;
+        }
+        bool ok = true;
+        for (uint32_t left = want - first; left > 0 && ok;) {
+            const uint32_t n = uint32_t(std::min<size_t>(left, job.discard.size()));
+            ok = cupsRasterReadPixels(raster, job.discard.data(), n) == n;
+            left -= n;
+        }
+        if (!ok)
+            break;
+        if (keep) {
+            std::memset(line + first, 0, size_t(g.bytes_per_line - first));
+            ++in_batch;
+            staged = uint64_t(i) + 1;
+            const bool stripe_end = staged % jbig_stripe_lines == 0;
+            if (in_batch == g.batch_lines || stripe_end)
+                flush();
+            if (stripe_end)
+                job.encoder->lines_ready(staged);
+        }
+    }
+    flush();
+    return staged;
+}
+
+// One page after its header: geometry, the job header before the first
+// page, staging, the lines, and the coded page. False when the job fails.
+bool print_page(job_state& job, cups_raster_t* raster, const cups_page_header2_t& header,
+                print_settings& settings, int page, const char* user, const std::string& title)
+{
+    page_geometry g;
+    if (!page_geometry_of(header, settings, g))
+        return false;
+
+    if (page == 1) {
+        static const char zeros[512] = {};
+        write_all(1, zeros, sizeof zeros);
+        write_job_header(user, title.c_str(), 1, settings);
+    }
+
+    if (!prepare_page_staging(job, header, settings, g))
+        return false;
+    const uint64_t staged = stage_page_lines(job, raster, header, settings.height, g);
+
+    if (!job.encoder->finish(staged)) {
+        std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
+        return false;
+    }
+    if (!send_encoded_page(1, job.encoded, settings.page_size, settings.media_type,
+                           settings.x_resolution, settings.y_resolution, g.width, g.height))
+        return false;
+
+    write_page_end(1);
+    return true;
+}
+
+}  // namespace
 
 int rastertokhpl_main(int argc, char** argv)
 {
     cancel_requested = 0;
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_sigterm;
-    sa.sa_flags = SA_RESETHAND; // one shot; no restart of interrupted calls
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
+    install_signal_handlers();
 
     if (argc != 6 && argc != 7)
         return 1;
@@ -169,17 +335,8 @@ int rastertokhpl_main(int argc, char** argv)
     const std::string title = basename(title_buf.data());
 
     raster_input in;
-    if (argc == 7) {
-        in.fd = open(argv[6], O_RDONLY | O_CLOEXEC);
-        if (in.fd < 0) {
-            std::perror("ERROR: Unable to open raster file - ");
-            sleep(1);
-            return 1;
-        }
-        in.own_fd = true;
-    } else {
-        in.fd = 0;
-    }
+    if (!open_raster_input(in, argc == 7 ? argv[6] : nullptr))
+        return 1;
 
     print_settings settings;
     std::memset(&settings, 0, sizeof settings);
@@ -191,160 +348,15 @@ int rastertokhpl_main(int argc, char** argv)
     if (!in.raster)
         return 1;
 
-    std::unique_ptr<stripe_encoder> encoder;
-    staging_file staging;
-    page_data_guard page_data;
-    std::vector<uint8_t> batch;   // staged lines on their way to the file
-    std::vector<uint8_t> discard; // the rest of a raster line longer than staged
+    job_state job;
     int page = 1;
     cups_page_header2_t header;
     while (cupsRasterReadHeader2(in.raster, &header)) {
         if (cancel_requested)
             break;
         std::fprintf(stderr, "PAGE: %d %d\n", page, header.NumCopies);
-
-        // The filter prints one byte per pixel; anything else would be
-        // read past the staged page.
-        if (header.cupsBitsPerPixel != 8 || header.cupsBytesPerLine != header.cupsWidth) {
-            std::fprintf(stderr, "ERROR: Unsupported raster page: %u bits per pixel, "
-                                 "%u bytes per line for %u pixels; only 8-bit pages print\n",
-                         header.cupsBitsPerPixel, header.cupsBytesPerLine, header.cupsWidth);
+        if (!print_page(job, in.raster, header, settings, page, user, title))
             return 1;
-        }
-        const uint32_t x_dpi = header.HWResolution[0];
-        const uint32_t y_dpi = header.HWResolution[1];
-        if (x_dpi > max_resolution || y_dpi > max_resolution) {
-            std::fprintf(stderr, "ERROR: Unsupported raster page: resolution %ux%u dpi\n",
-                         x_dpi, y_dpi);
-            return 1;
-        }
-        settings.x_resolution = int32_t(x_dpi);
-        settings.y_resolution = int32_t(y_dpi);
-        settings.bytes_per_line = int32_t(header.cupsBytesPerLine);
-        settings.width = float(header.cupsWidth);
-        settings.height = float(header.cupsHeight);
-
-        const uint64_t kx = x_dpi / reference_dpi;
-        const uint64_t ky = y_dpi / reference_dpi;
-        if (header.cupsWidth > kx * width_limit || header.cupsHeight > ky * height_limit) {
-            settings.page_size = clamped_page_size;
-            settings.height = float(ky * height_limit);
-            settings.width = float(kx * clamped_width);
-            settings.bytes_per_line =
-                int32_t(settings.width * float(header.cupsBitsPerPixel) * 0.125f);
-        }
-        const uint64_t width = uint64_t(settings.width);
-        const uint64_t height = uint64_t(settings.height);
-        const uint64_t bytes_per_line = uint64_t(settings.bytes_per_line);
-        if (!page_fits_record(width, height)) {
-            std::fprintf(stderr, "ERROR: Page of %llux%llu pixels does not fit the page record\n",
-                         static_cast<unsigned long long>(width),
-                         static_cast<unsigned long long>(height));
-            return 1;
-        }
-
-        if (page == 1) {
-            static const char zeros[512] = {};
-            write_all(1, zeros, sizeof zeros);
-            write_job_header(user, title.c_str(), 1, settings);
-        }
-
-        // Lines are staged a batch at a time (at most a stripe); only the
-        // staged part of a raster line is kept, the rest of a longer line is
-        // read through a small buffer and dropped.
-        const uint64_t batch_lines =
-            std::clamp<uint64_t>(bytes_per_line ? staging_batch / bytes_per_line : 1, 1,
-                                 jbig_stripe_lines);
-        try {
-            batch.resize(size_t(batch_lines * bytes_per_line));
-            discard.resize(std::min<size_t>(discard_chunk, header.cupsBytesPerLine));
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "ERROR: Unable to allocate memory for raster lines\n");
-            return 1;
-        }
-
-        const staging_result staged_file = prepare_staging(staging, bytes_per_line * height);
-        if (staged_file == staging_result::no_room) {
-            std::fprintf(stderr, "ERROR: Unable to stage a page of %llu bytes: %s\n",
-                         static_cast<unsigned long long>(bytes_per_line * height),
-                         std::strerror(errno));
-            return 1;
-        }
-        if (staged_file != staging_result::ok)
-            return 1; // not created, or an empty page
-
-        if (!encoder)
-            encoder = std::make_unique<stripe_encoder>();
-        if (!page_data_open(size_t(std::min<uint64_t>(aligned_line_width(width) / 8 * height,
-                                                      uint64_t(64) << 20)))) {
-            std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
-            return 1;
-        }
-        // The staged bytes are raw raster bytes: the tone curve is applied
-        // with the halftone, and a line narrower than the staged line is
-        // white past its end (a clamp by height alone).
-        const uint32_t line_bytes = uint32_t(std::min<uint64_t>(header.cupsBytesPerLine,
-                                                                bytes_per_line));
-        stripe_encoder::page pg;
-        pg.fd = staging.fd;
-        pg.stride = size_t(bytes_per_line);
-        pg.width = width;
-        pg.data_width = std::min<uint64_t>(width, line_bytes);
-        pg.height = height;
-        pg.tone = tone_table;
-        pg.toner_save = settings.toner_save == 1;
-        encoder->begin(pg);
-
-        uint64_t staged = 0;
-        uint64_t in_batch = 0;
-        auto flush = [&] {
-            const uint64_t lines_before = staged - in_batch;
-            stage_lines(staging.fd, batch.data(), size_t(in_batch * bytes_per_line),
-                        lines_before * bytes_per_line);
-            in_batch = 0;
-        };
-        for (uint32_t i = 0; i < header.cupsHeight; ++i) {
-            const uint32_t want = header.cupsBytesPerLine;
-            if (want == 0)
-                break; // an empty read counts as a failed one
-            const bool keep = float(i) < settings.height;
-            uint8_t* line = keep ? batch.data() + in_batch * bytes_per_line : nullptr;
-            uint32_t first = 0;
-            if (keep && line_bytes > 0) {
-                first = line_bytes;
-                if (cupsRasterReadPixels(in.raster, line, first) != first)
-                    break;
-            }
-            bool ok = true;
-            for (uint32_t left = want - first; left > 0 && ok;) {
-                const uint32_t n = uint32_t(std::min<size_t>(left, discard.size()));
-                ok = cupsRasterReadPixels(in.raster, discard.data(), n) == n;
-                left -= n;
-            }
-            if (!ok)
-                break;
-            if (keep) {
-                std::memset(line + first, 0, size_t(bytes_per_line - first));
-                ++in_batch;
-                staged = uint64_t(i) + 1;
-                const bool stripe_end = staged % jbig_stripe_lines == 0;
-                if (in_batch == batch_lines || stripe_end)
-                    flush();
-                if (stripe_end)
-                    encoder->lines_ready(staged);
-            }
-        }
-        flush();
-
-        if (!encoder->finish(staged)) {
-            std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
-            return 1;
-        }
-        if (!send_encoded_page(1, settings.page_size, settings.media_type,
-                               settings.x_resolution, settings.y_resolution, width, height))
-            return 1;
-
-        write_page_end(1);
         ++page;
     }
 

@@ -1,35 +1,17 @@
-// Page encoder: the page data buffer, the chunked send with retries, and the
-// whole page step on the stripe-parallel encoder.
+// Page encoder: the page record check, the chunked send with retries, and
+// the whole page step on the stripe-parallel encoder.
 #include "filter/page_encoder.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
 
-extern "C" {
-#include <jbig.h>
-}
-
 #include "filter/printer_stream.h"
 #include "filter/stripe_encoder.h"
 
-unsigned char* page_data_cursor = nullptr;
-size_t page_data_length = 0;
 std::chrono::milliseconds send_retry_wait{2000};
-
-namespace {
-unsigned char* page_data_buffer = nullptr;
-size_t page_data_capacity = 0;
-bool page_data_failed = false;
-} // namespace
-
-uint64_t aligned_line_width(uint64_t width)
-{
-    return (((width + 7) & ~uint64_t(7)) + 63) & ~uint64_t(63);
-}
 
 bool page_fits_record(uint64_t width, uint64_t height)
 {
@@ -39,87 +21,10 @@ bool page_fits_record(uint64_t width, uint64_t height)
     return w64 <= UINT32_MAX && w64 / 8 * height <= UINT32_MAX;
 }
 
-bool page_data_open(size_t capacity)
-{
-    if (page_data_buffer && page_data_capacity >= capacity) {
-        // The previous page's buffer is big enough: no new memory to touch.
-        page_data_cursor = page_data_buffer;
-        page_data_length = 0;
-        page_data_failed = false;
-        return true;
-    }
-    page_data_close();
-    if (capacity == 0)
-        capacity = 1;
-    page_data_buffer = static_cast<unsigned char*>(std::calloc(capacity, 1));
-    if (!page_data_buffer)
-        return false;
-    page_data_capacity = capacity;
-    page_data_cursor = page_data_buffer;
-    page_data_length = 0;
-    page_data_failed = false;
-    return true;
-}
-
-const unsigned char* page_data_start()
-{
-    return page_data_buffer;
-}
-
-bool page_data_ok()
-{
-    return page_data_buffer && !page_data_failed;
-}
-
-void page_data_close()
-{
-    std::free(page_data_buffer);
-    page_data_buffer = nullptr;
-    page_data_cursor = nullptr;
-    page_data_capacity = 0;
-    page_data_length = 0;
-}
-
-void page_data_sink(unsigned char* start, size_t len, void*)
-{
-    if (page_data_failed || len == 0)
-        return;
-    const size_t used = size_t(page_data_cursor - page_data_buffer);
-    if (!page_data_buffer || len > page_data_capacity - used) {
-        // JBIG output can be longer than the bit page (tiny pages, noise).
-        size_t cap = page_data_capacity ? page_data_capacity : 4096;
-        while (cap - used < len)
-            cap *= 2;
-        auto* grown = static_cast<unsigned char*>(std::realloc(page_data_buffer, cap));
-        if (!grown) {
-            page_data_failed = true;
-            return;
-        }
-        page_data_buffer = grown;
-        page_data_capacity = cap;
-        page_data_cursor = grown + used;
-    }
-    std::memcpy(page_data_cursor, start, len);
-    page_data_cursor += len;
-    page_data_length += len;
-}
-
-bool jbig_encode_bitmap(unsigned long width, unsigned long height,
+void jbig_encode_bitmap(page_data& out, unsigned long width, unsigned long height,
                         unsigned char* bits)
 {
-    page_data_length = 0;
-    auto** planes = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*)));
-    if (!planes)
-        return false;
-    planes[0] = bits;
-    jbg_enc_state s;
-    jbg_enc_init(&s, width, height, 1, planes, page_data_sink, nullptr);
-    jbg_enc_layers(&s, 0);
-    jbg_enc_options(&s, 0, jbig_page_options, jbig_stripe_lines, 0, 0);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
-    std::free(planes);
-    return true;
+    jbig_encode(width, height, bits, page_data::sink, &out);
 }
 
 namespace {
@@ -131,12 +36,12 @@ void report_errno(const char* prefix, int err)
 
 } // namespace
 
-bool send_encoded_page(int fd, int page_size, int media_type,
+bool send_encoded_page(int fd, const page_data& data, int page_size, int media_type,
                        int x_resolution, int y_resolution, uint64_t width,
                        uint64_t height)
 {
     const uint64_t w64 = aligned_line_width(width);
-    if (!page_data_ok() || page_data_length > UINT32_MAX) {
+    if (!data.ok() || data.size() > UINT32_MAX) {
         std::fprintf(stderr, "ERROR: The page's JBIG data does not fit in memory or its record\n");
         return false;
     }
@@ -146,15 +51,15 @@ bool send_encoded_page(int fd, int page_size, int media_type,
     f.line_width = uint32_t(w64);
     f.height = uint32_t(height);
     f.bit_page_size = uint32_t(w64 / 8 * height);
-    f.jbig_length = uint32_t(page_data_length);
+    f.jbig_length = uint32_t(data.size());
     f.x_resolution = x_resolution;
     f.width = int32_t(width);
     f.y_resolution = y_resolution;
     const page_start_record record = make_page_start_record(f);
     write_record(fd, &record);
 
-    const unsigned char* p = page_data_buffer;
-    size_t left = page_data_length;
+    const unsigned char* p = data.data();
+    size_t left = data.size();
     // A quarter line per write; at least one byte, so a zero-width page
     // cannot spin on empty writes.
     size_t chunk = size_t(2 * (w64 / 8));
@@ -195,7 +100,8 @@ bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type,
         return false;
     }
     const uint64_t w64 = aligned_line_width(uint64_t(width));
-    if (!page_data_open(size_t(w64 / 8 * uint64_t(height)))) {
+    page_data data;
+    if (!data.open(size_t(w64 / 8 * uint64_t(height)))) {
         std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
         return false;
     }
@@ -209,16 +115,13 @@ bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type,
         p.data_width = uint64_t(width);
         p.height = uint64_t(height);
         p.toner_save = toner_save == 1;
-        encoder.begin(p);
+        encoder.begin(p, data);
         encoded = encoder.finish(p.height);
     }
     if (!encoded) {
         std::fprintf(stderr, "ERROR: Unable to allocate memory for the page\n");
-        page_data_close();
         return false;
     }
-    const bool sent = send_encoded_page(fd, page_size, media_type, x_resolution,
-                                        y_resolution, uint64_t(width), uint64_t(height));
-    page_data_close();
-    return sent;
+    return send_encoded_page(fd, data, page_size, media_type, x_resolution, y_resolution,
+                             uint64_t(width), uint64_t(height));
 }

@@ -1,6 +1,8 @@
 // Side-channel status poll.
 #include "filter/status_poll.h"
 
+#include "filter/base64.h"
+
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -10,24 +12,6 @@
 std::atomic<unsigned> status_poll_interval_ms{3000};
 
 namespace {
-
-// Base64 value of an alphabet character, -1 for "=", -2 for anything else.
-int base64_value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    if (c == '=')
-        return -1;
-    return -2;
-}
 
 void sleep_ms(unsigned ms)
 {
@@ -42,49 +26,18 @@ int base64_decode(const char* text, uint8_t* out, size_t capacity)
 {
     if (!text)
         return -1;
-    // The text reads as if four "=" followed it, so every group of four
-    // ends inside the text or that padding.
-    const size_t len = std::strlen(text);
-    size_t pos = 0;
-    size_t padding = 4;
     size_t stored = 0;
-    for (;;) {
-        int v[4];
-        int got = 0;
-        while (got < 4) {
-            if (pos < len) {
-                int x = base64_value(static_cast<unsigned char>(text[pos++]));
-                if (x != -2)
-                    v[got++] = x;
-            } else {
-                if (padding == 0)
-                    return static_cast<int>(stored); // not reached: padding ends every group
-                --padding;
-                v[got++] = -1;
-            }
+    bool overflow = false;
+    base64::decode_groups(text, [&](const uint8_t* bytes, int count) {
+        if (!out || static_cast<size_t>(count) > capacity - stored) {
+            overflow = true;
+            return false;
         }
-        int count;
-        if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0)
-            count = 3;
-        else if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] == -1)
-            count = 2;
-        else if (v[0] >= 0 && v[1] >= 0 && v[2] == -1 && v[3] == -1)
-            count = 1;
-        else
-            return static_cast<int>(stored);
-
-        const uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
-                           (static_cast<uint32_t>(v[2] < 0 ? 0 : v[2]) << 6) |
-                           static_cast<uint32_t>(v[3] < 0 ? 0 : v[3]);
-        if (!out || static_cast<size_t>(count) > capacity - stored)
-            return -1;
-        const uint8_t bytes[3] = {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-                                  static_cast<uint8_t>(n)};
         std::memcpy(out + stored, bytes, static_cast<size_t>(count));
         stored += static_cast<size_t>(count);
-        if (count < 3)
-            return static_cast<int>(stored);
-    }
+        return true;
+    });
+    return overflow ? -1 : static_cast<int>(stored);
 }
 
 int decode_status_field(const char* device_id, uint8_t* block)

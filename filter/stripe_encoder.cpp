@@ -12,12 +12,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-extern "C" {
-#include <jbig.h>
-}
-
-#include "filter/page_encoder.h"
-
 namespace {
 
 constexpr size_t bih_size = 20;
@@ -107,10 +101,11 @@ stripe_encoder::~stripe_encoder()
         t.join();
 }
 
-void stripe_encoder::begin(const page& p)
+void stripe_encoder::begin(const page& p, page_data& out)
 {
     std::unique_lock<std::mutex> lk(mutex_);
     page_ = p;
+    out_ = &out;
     if (page_.data_width > page_.width)
         page_.data_width = page_.width;
     table_ = make_halftone_table(p.tone, p.toner_save);
@@ -125,14 +120,7 @@ void stripe_encoder::begin(const page& p)
     if (stripe_count_ == 0) {
         // No stripe to carry the header: the image is the header alone.
         lk.unlock();
-        unsigned char* planes[1] = {nullptr};
-        jbg_enc_state s;
-        jbg_enc_init(&s, aligned_line_width(p.width), 0, 1, planes,
-                     page_data_sink, nullptr);
-        jbg_enc_layers(&s, 0);
-        jbg_enc_options(&s, 0, jbig_page_options, jbig_stripe_lines, 0, 0);
-        jbg_enc_out(&s);
-        jbg_enc_free(&s);
+        jbig_encode(aligned_line_width(p.width), 0, nullptr, page_data::sink, &out);
     }
 }
 
@@ -168,7 +156,9 @@ bool stripe_encoder::finish(uint64_t staged)
     done_cv_.wait(lk, [this] { return joined_ == stripe_count_; });
     slots_.clear();
     page_ = page{};
-    return !failed_ && page_data_ok();
+    const bool ok = !failed_ && out_->ok();
+    out_ = nullptr;
+    return ok;
 }
 
 void stripe_encoder::run()
@@ -205,7 +195,7 @@ void stripe_encoder::code_next(std::unique_lock<std::mutex>& lk,
     while (joined_ < stripe_count_ && slots_[joined_].done) {
         std::vector<uint8_t>& d = slots_[joined_].data;
         if (!d.empty())
-            page_data_sink(d.data(), d.size(), nullptr);
+            out_->append(d.data(), d.size());
         std::vector<uint8_t>().swap(d);
         ++joined_;
     }
@@ -253,13 +243,7 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
 
     out.clear();
     stripe_sink sink{&out, index == 0 ? 0 : bih_size};
-    unsigned char* planes[1] = {bits.data()};
-    jbg_enc_state s;
-    jbg_enc_init(&s, bytes_per_row_ * 8, lines, 1, planes, stripe_data_out, &sink);
-    jbg_enc_layers(&s, 0);
-    jbg_enc_options(&s, 0, jbig_page_options, jbig_stripe_lines, 0, 0);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
+    jbig_encode(bytes_per_row_ * 8, lines, bits.data(), stripe_data_out, &sink);
 
     if (cacheable) {
         std::lock_guard<std::mutex> lk(mutex_);

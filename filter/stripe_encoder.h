@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "filter/halftone.h"
-
-// Lines per stripe (L0) of every page.
-constexpr uint64_t jbig_stripe_lines = 128;
+#include "filter/jbig_encode.h"
+#include "filter/page_data.h"
 
 class stripe_encoder {
 public:
@@ -50,9 +49,9 @@ public:
 
     unsigned worker_count() const { return unsigned(threads_.size()); }
 
-    // Starts a page; its JBIG data will be appended to the page data buffer
-    // (page_encoder.h), which the caller has opened.
-    void begin(const page& p);
+    // Starts a page; its JBIG data will be appended to `out`, which the
+    // caller has opened and keeps until finish() returns.
+    void begin(const page& p, page_data& out);
     // Lines [0, lines) are staged: queue every stripe they complete.
     void lines_ready(uint64_t lines);
     // Queues the remaining stripes, of which only lines below `staged` are
@@ -84,6 +83,7 @@ private:
 
     // The page in progress, guarded by mutex_.
     page page_;
+    page_data* out_ = nullptr;
     halftone_table table_;
     uint64_t bytes_per_row_ = 0;
     uint64_t stripe_count_ = 0;

@@ -1,5 +1,5 @@
 // One key of the per-user configuration file, read or written.
-#include "status/shell.h"
+#include "status/config_key.h"
 
 #include "status/log/tqlog.h"
 

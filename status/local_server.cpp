@@ -1,7 +1,7 @@
 // A named local server for a single-instance test: either another server
 // of that name answers, or this process listens on it. The socket file gets
 // write permission for all users through the system call, never a shell.
-#include "status/shell.h"
+#include "status/local_server.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,77 +1,39 @@
-// Device queries: ask a device object for its device id, decode the status
-// block, and give the parsed status with a fixed "not read" result when
-// anything fails.
+// Status queries of Lumetray: the parsed status of a device, with the fixed
+// "not read" result when the query fails.
 #include "status/lumetray.h"
 
-#include "status/log/tqlog.h"
-#include "status/status_codes.h"
+#include "status/device_status.h"
+#include "status/status_decoder.h"
 
 #include <cstring>
 
 namespace {
-constexpr int kDeviceIdSize = 1024;
-
-void fill_not_read(PRINTER_STATUS* status) { memset(status, 0xFF, sizeof(*status)); }
-}  // namespace
-
-int getStatusFromDevice(DeviceIO* device, Printer_struct* printer, PRINTER_STATUS* status)
+void fill_not_read(PRINTER_STATUS* status)
 {
-    if (!device || !printer || !status)
-        return -1;
-    char deviceId[kDeviceIdSize];
-    memset(deviceId, 0, sizeof(deviceId));
-    int rc = device->queryPrinterDeviceId(printer, deviceId, kDeviceIdSize);
-    // A device that fills the whole buffer leaves no terminator.
-    deviceId[kDeviceIdSize - 1] = '\0';
-    if (rc == 0)
-        return DecodeStatusFromDeviceID(deviceId, status);
-    if (rc == usb_error_printing) {
-        status->PrinterStatus = static_cast<uint8_t>(usb_error_printing);
-        tqlog("can not get device status, because usb errror!");
-        tqlog("\n");
-        return 0;
-    }
-    tqlog("can not get device status");
-    tqlog("\n");
+    memset(status, 0xFF, sizeof(*status));
+}
+
+// The one body of every query: the raw record starts as "not read", goes
+// back to it when the query fails, and is parsed into the caller's record.
+template <typename Query> int parsed_status(PrinterStatus_struct* status, Query query)
+{
+    PRINTER_STATUS raw;
+    fill_not_read(&raw);
+    const int rc = query(&raw);
+    if (rc != 0)
+        fill_not_read(&raw);
+    parsePrinterStatus(&raw, status);
     return rc;
 }
-
-int getStatusFromDevice(DeviceIO* device, PRINTER_STATUS* status)
-{
-    if (!device || !status)
-        return -1;
-    char deviceId[kDeviceIdSize];
-    memset(deviceId, 0, sizeof(deviceId));
-    int rc = device->queryDeviceId(deviceId, kDeviceIdSize);
-    deviceId[kDeviceIdSize - 1] = '\0';
-    if (rc != 0)
-        return rc;
-    return DecodeStatusFromDeviceID(deviceId, status);
-}
-
-int getStatusFromDevice(DeviceIOManager* manager, Printer_struct* printer,
-                        PRINTER_STATUS* status)
-{
-    if (!manager || !printer || !status)
-        return -1;
-    DeviceIO* device = manager->getDevice(printer);
-    if (!device)
-        return -1;
-    return getStatusFromDevice(device, printer, status);
-}
+}  // namespace
 
 int Lumetray::getDeviceStatus(DeviceIO* device, Printer_struct* printer,
                               PrinterStatus_struct* status)
 {
     if (!device || !printer || !status)
         return -1;
-    PRINTER_STATUS raw;
-    fill_not_read(&raw);
-    int rc = getStatusFromDevice(device, printer, &raw);
-    if (rc != 0)
-        fill_not_read(&raw);
-    parsePrinterStatus(&raw, status);
-    return rc;
+    return parsed_status(
+        status, [&](PRINTER_STATUS* raw) { return getStatusFromDevice(device, printer, raw); });
 }
 
 int Lumetray::getDeviceStatus(DeviceIO* device, PrinterInfo_struct* info)
@@ -85,11 +47,7 @@ int Lumetray::getDeviceStatus(DeviceIO* device, PrinterStatus_struct* status)
 {
     if (!device || !status)
         return -1;
-    PRINTER_STATUS raw;
-    fill_not_read(&raw);
-    if (getStatusFromDevice(device, &raw) != 0)
-        fill_not_read(&raw);
-    parsePrinterStatus(&raw, status);
+    parsed_status(status, [&](PRINTER_STATUS* raw) { return getStatusFromDevice(device, raw); });
     return 0;  // a failure shows only in the parsed status
 }
 
@@ -98,11 +56,6 @@ int Lumetray::getDeviceStatus(DeviceIOManager* manager, Printer_struct* printer,
 {
     if (!manager || !printer || !status)
         return -1;
-    PRINTER_STATUS raw;
-    fill_not_read(&raw);
-    int rc = getStatusFromDevice(manager, printer, &raw);
-    if (rc != 0)
-        fill_not_read(&raw);
-    parsePrinterStatus(&raw, status);
-    return rc;
+    return parsed_status(
+        status, [&](PRINTER_STATUS* raw) { return getStatusFromDevice(manager, printer, raw); });
 }

@@ -1,24 +1,14 @@
-// Status queries over device objects: decoding of the "STS:" status block
-// of a device id, its parsed form, the supported-printer test and the
-// static class Lumetray that the status threads call.
+// The static class of status queries and supported-printer enumerations
+// that the status threads call. Its operations are built on the device
+// query, the decoder and the supported-printer test, whose headers come
+// with it.
 #pragma once
 
 #include "status/device/deviceio.h"
+#include "status/device_status.h"
 #include "status/records.h"
-
-// 23 make-and-model names, each NUL-terminated in a 33-byte entry.
-extern const char supported_models[23][33];
-
-int DecodeStatusFromDeviceID(char* deviceId, PRINTER_STATUS* status);
-int parsePrinterStatus(PRINTER_STATUS* raw, PrinterStatus_struct* parsed);
-
-int getStatusFromDevice(DeviceIO* device, Printer_struct* printer, PRINTER_STATUS* status);
-int getStatusFromDevice(DeviceIO* device, PRINTER_STATUS* status);
-int getStatusFromDevice(DeviceIOManager* manager, Printer_struct* printer,
-                        PRINTER_STATUS* status);
-
-bool is_supported_printer(const Printer_struct* printer);
-int supported_printer_cb(dest_cb_user_data* pair, Printer_struct* printer);
+#include "status/status_decoder.h"
+#include "status/supported_models.h"
 
 class Lumetray {
 public:

@@ -2,6 +2,7 @@
 #include "status/lumetray.h"
 
 #include "status/cups/cupsquery.h"
+#include "status/supported_models.h"
 
 namespace {
 int cups_printer_cb(void* pair, Printer_struct* printer)

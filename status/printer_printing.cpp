@@ -1,8 +1,8 @@
 // Whether CUPS lists a job for a queue. lpstat runs without a shell, with
-// the queue name as one argument, so no character of the name is ever read
-// by a shell; its output is then searched for the name as a whole word,
-// which gives what "lpstat -l -o NAME | grep -w NAME" would.
-#include "status/shell.h"
+// the queue name inside one argument, so no character of the name is ever
+// read by a shell; its output is then searched for the name as a whole
+// word, which gives what "lpstat -l -oNAME | grep -w NAME" would.
+#include "status/printer_printing.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -42,7 +42,7 @@ std::vector<std::string> lpstat_environment()
     return env;
 }
 
-// Standard output of "lpstat -l -o QUEUE", error output discarded; empty
+// Standard output of "lpstat -l -oQUEUE", error output discarded; empty
 // when lpstat cannot be started.
 QByteArray lpstat_jobs(const QString& queue)
 {
@@ -55,11 +55,12 @@ QByteArray lpstat_jobs(const QString& queue)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    const QByteArray name = queue.toUtf8();
+    // The name is attached to the option: lpstat takes no "--", and a
+    // separate name that begins with "-" would be read as an option.
+    QByteArray jobsOf = "-o" + queue.toUtf8();
     char program[] = "lpstat";
     char longListing[] = "-l";
-    char jobsOf[] = "-o";
-    char* argv[] = {program, longListing, jobsOf, const_cast<char*>(name.constData()), nullptr};
+    char* argv[] = {program, longListing, jobsOf.data(), nullptr};
 
     std::vector<std::string> env = lpstat_environment();
     std::vector<char*> envp;

@@ -1,6 +1,6 @@
 // Command output as text. The output is gathered as bytes and decoded once,
 // so a UTF-8 character split across two reads stays whole.
-#include "status/shell.h"
+#include "status/shell_cmd.h"
 
 #include "status/log/tqlog.h"
 

@@ -1,12 +1,14 @@
 // Definitions of the process-wide status codes and coordination file names.
 #include "status/status_codes.h"
 
-int usb_error_usb_locked = 249;
-int usb_error_printing = 250;
-int usb_error_scanning = 251;
+#include "status/start_values.h"
 
-const char* lock_scan_file = "/tmp/.marlix_p40q_lock";
-const char* lock_scan_info_file = "/tmp/.marlix_p40q_used";
-const char* lock_stm_file = "/tmp/.stm_lock";
+int usb_error_usb_locked = start_values::usb_error_usb_locked;
+int usb_error_printing = start_values::usb_error_printing;
+int usb_error_scanning = start_values::usb_error_scanning;
 
-const char* app_version = "1.26-23";
+const char* lock_scan_file = start_values::lock_scan_file;
+const char* lock_scan_info_file = start_values::lock_scan_info_file;
+const char* lock_stm_file = start_values::lock_stm_file;
+
+const char* app_version = start_values::app_version;

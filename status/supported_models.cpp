@@ -1,6 +1,6 @@
 // The supported make-and-model names and the one supported-printer test
 // that every printer enumeration applies.
-#include "status/lumetray.h"
+#include "status/supported_models.h"
 
 #include <cctype>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "status/cups/cupsquery.h"
 #include "status/device/usbapi.h"
 #include "status/log/tqlog.h"
-#include "status/shell.h"
+#include "status/printer_printing.h"
 #include "status/status_codes.h"
 
 #include <chrono>

@@ -3,6 +3,8 @@
 // regular file; its mode is set through the descriptor.
 #include "status/log/tqlog.h"
 
+#include "status/start_values.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
@@ -14,7 +16,7 @@
 
 const char* log_file = "/dev/stderr";
 char tmp_filename[1024];
-const char* log_app_name = "Marlix WEX";
+const char* log_app_name = start_values::log_app_name;
 
 namespace {
 std::mutex log_mutex;

@@ -42,7 +42,8 @@ std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
                                     size_t h, bool toner, unsigned workers,
                                     size_t staged = SIZE_MAX)
 {
-    EXPECT_TRUE(page_data_open(reference::round64(w) / 8 * h));
+    page_data data;
+    EXPECT_TRUE(data.open(reference::round64(w) / 8 * h));
     {
         stripe_encoder enc(workers);
         stripe_encoder::page p;
@@ -52,12 +53,10 @@ std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
         p.data_width = w;
         p.height = h;
         p.toner_save = toner;
-        enc.begin(p);
+        enc.begin(p, data);
         EXPECT_TRUE(enc.finish(std::min(staged, h)));
     }
-    std::vector<uint8_t> out(page_data_start(), page_data_start() + page_data_length);
-    page_data_close();
-    return out;
+    return std::vector<uint8_t>(data.data(), data.data() + data.size());
 }
 
 // One whole-page JBIG-KIT encode of the reference dither.
@@ -66,11 +65,10 @@ std::vector<uint8_t> encode_whole(const std::vector<uint8_t>& px, size_t w,
 {
     const size_t w64 = reference::round64(w);
     std::vector<uint8_t> bits = reference::dither(px.data(), w, h, w64, toner);
-    EXPECT_TRUE(page_data_open(bits.size()));
-    EXPECT_TRUE(jbig_encode_bitmap(w64, h, bits.data()));
-    std::vector<uint8_t> out(page_data_start(), page_data_start() + page_data_length);
-    page_data_close();
-    return out;
+    page_data data;
+    EXPECT_TRUE(data.open(bits.size()));
+    jbig_encode_bitmap(data, w64, h, bits.data());
+    return std::vector<uint8_t>(data.data(), data.data() + data.size());
 }
 
 uint8_t noise_byte(size_t x, size_t y)

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -568,27 +569,43 @@ TEST_F(RastertokhplSignals, SecondTermEndsTheProcessWithoutLeftovers)
     EXPECT_EQ(leftovers(), 0u);
 }
 
-// The whole filter in this process with its output closed: every chunk
-// write fails, five retries with their messages, then status 1. The retry
-// wait is shortened through its seam.
-TEST_F(Rastertokhpl, ClosedOutputFailsAfterRetries)
+std::string read_file(const std::string& path)
 {
-    const std::string file = dir.file("input-one.ras");
-    ASSERT_TRUE(write_test_raster_file(file, {page_of(300, 200, raster_patterns::noise)}));
-    const std::string err_file = dir.file("input-stderr.txt");
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+struct child_run {
+    int status = -1; // exit status, or 128 + signal number
+    std::string err;
+};
+
+// The whole filter in a forked child of this process, so that `setup` can
+// arrange its descriptors and limits and the retry wait is shortened
+// through its seam. Standard error goes to a file in the test folder.
+child_run run_main_in_child(const std::string& folder, const std::vector<std::string>& args,
+                            const std::function<void()>& setup)
+{
+    const std::string err_file = folder + "/input-stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
-        int out[2];
-        if (pipe(out) != 0)
-            _exit(90);
-        close(out[0]);
-        dup2(out[1], 1);
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
-        setenv("TMPDIR", dir.path().c_str(), 1);
+        close(err);
+        setup();
+        setenv("TMPDIR", folder.c_str(), 1);
         unsetenv("PPD");
         send_retry_wait = std::chrono::milliseconds(5);
-        std::vector<std::string> a{"rastertokhpl", "1", "ann", "doc", "1", "", file};
+        std::vector<std::string> a{"rastertokhpl"};
+        a.insert(a.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : a)
             argv.push_back(s.data());
@@ -597,23 +614,99 @@ TEST_F(Rastertokhpl, ClosedOutputFailsAfterRetries)
         std::fflush(stderr);
         _exit(st);
     }
+    child_run r;
     int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 1);
-    std::string err;
-    FILE* f = std::fopen(err_file.c_str(), "re");
-    ASSERT_NE(f, nullptr);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        err.append(buf, n);
-    std::fclose(f);
-    std::string want = page_lines({{1, 1}});
+    if (waitpid(pid, &st, 0) != pid)
+        return r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = read_file(err_file);
+    return r;
+}
+
+// The messages of a page whose data could not be sent at all.
+std::string failed_send_lines(int err)
+{
+    std::string lines;
     for (int i = 0; i < 5; ++i)
-        want += "sent data failed: " + std::string(strerror(EPIPE)) + "\n";
-    want += "sent data failed with 5 times failed: " + std::string(strerror(EPIPE)) + "\n";
-    EXPECT_EQ(err, want);
+        lines += "sent data failed: " + std::string(strerror(err)) + "\n";
+    return lines + "sent data failed with 5 times failed: " + std::string(strerror(err)) + "\n";
+}
+
+// With its output closed every chunk write fails: five retries with their
+// messages, then status 1.
+TEST_F(Rastertokhpl, ClosedOutputFailsAfterRetries)
+{
+    const std::string file = dir.file("input-one.ras");
+    ASSERT_TRUE(write_test_raster_file(file, {page_of(300, 200, raster_patterns::noise)}));
+    const child_run r = run_main_in_child(dir.path(), {"1", "ann", "doc", "1", "", file}, [] {
+        int out[2];
+        if (pipe(out) != 0)
+            _exit(90);
+        close(out[0]);
+        dup2(out[1], 1);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, page_lines({{1, 1}}) + failed_send_lines(EPIPE));
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+// Started with standard output closed, the filter must not open its input
+// or staging file there (the printer stream would go into it): the job
+// fails however the raster comes.
+TEST_F(Rastertokhpl, ClosedStandardOutputFailsTheJob)
+{
+    const std::string file = dir.file("input-one.ras");
+    ASSERT_TRUE(write_test_raster_file(file, {page_of(300, 200, raster_patterns::noise)}));
+    for (const bool on_stdin : {true, false}) {
+        SCOPED_TRACE(on_stdin ? "raster on standard input" : "raster as a file argument");
+        std::vector<std::string> args{"1", "ann", "doc", "1", ""};
+        if (!on_stdin)
+            args.push_back(file);
+        const child_run r = run_main_in_child(dir.path(), args, [&] {
+            const int in = open(on_stdin ? file.c_str() : "/dev/null", O_RDONLY);
+            dup2(in, 0);
+            close(in);
+            close(1);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, page_lines({{1, 1}}) + failed_send_lines(EBADF));
+    }
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+// Under a file-size limit a write past it fails like any other: the filter
+// reports it and ends with status 1 rather than being killed. Either the
+// staging file cannot grow, or the printer stream (here a file) cannot.
+TEST_F(Rastertokhpl, FileSizeLimitFailsTheJobWithItsMessage)
+{
+    struct limit_case {
+        const char* name;
+        test_raster_page page;
+        rlim_t limit;
+        std::string err;
+    } const cases[] = {
+        {"staging file", page_of(300, 200, raster_patterns::noise), 4096,
+         page_lines({{1, 1}}) + "ERROR: Unable to stage a page of 60000 bytes: "
+             + strerror(EFBIG) + "\n"},
+        {"printer stream", page_of(64, 8, raster_patterns::noise), 700,
+         page_lines({{1, 1}}) + failed_send_lines(EFBIG)},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("input-one.ras");
+        ASSERT_TRUE(write_test_raster_file(file, {c.page}));
+        const std::string out_file = dir.file("input-stream.out");
+        const child_run r = run_main_in_child(dir.path(), {"1", "ann", "doc", "1", "", file}, [&] {
+            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            close(out);
+            const struct rlimit lim = {c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_LE(fs::file_size(out_file), c.limit);
+    }
     EXPECT_EQ(leftovers(), 0u);
 }
 

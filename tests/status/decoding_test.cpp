@@ -1,6 +1,8 @@
 // Status block decoding, its parsed form, the supported-printer test and the
 // status queries over a scripted device object.
 #include "status/lumetray.h"
+#include "status/status_decoder.h"
+#include "status/supported_models.h"
 #include "status/status_codes.h"
 #include "tests/support/log_capture.h"
 

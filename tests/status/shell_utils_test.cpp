@@ -1,7 +1,10 @@
 // Shell helpers: command output in both modes, the busy-printing test of a
 // queue (word matching, and lpstat run without a shell), one configuration
 // key, and the single-instance local server.
-#include "status/shell.h"
+#include "status/config_key.h"
+#include "status/local_server.h"
+#include "status/printer_printing.h"
+#include "status/shell_cmd.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
@@ -180,12 +183,14 @@ TEST(PrinterPrinting, LpstatGetsTheNameAsOneArgumentWithoutAShell)
         {"it's'; touch '" + marker, "", false},
         {"$(touch " + marker + ")", "", false},
         {"`touch " + marker + "`|cat", "", false},
+        {"-x", "-x-4 root 1024\n", true},  // a leading "-" stays part of the name
+        {"-h", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queue.toStdString());
         lpstat.answer(c.answer);
         EXPECT_EQ(printer_is_printing(c.queue), c.printing);
-        EXPECT_EQ(lpstat.args(), (QStringList{"-l", "-o", c.queue, "LANG=en"}));
+        EXPECT_EQ(lpstat.args(), (QStringList{"-l", "-o" + c.queue, "LANG=en"}));
         EXPECT_FALSE(QFile::exists(marker));
     }
 }

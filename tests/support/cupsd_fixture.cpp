@@ -423,6 +423,20 @@ bool CupsdFixture::cancelJobs(const std::string& queue)
     return true;
 }
 
+bool CupsdFixture::cancelJob(const std::string& queue, int id)
+{
+    std::string out;
+    if (run({"cancel", "-h", server(), std::to_string(id)}, &out) != 0) {
+        error_ = "cancel " + std::to_string(id) + ": " + out;
+        return false;
+    }
+    if (!waitForState(queue, IPP_PSTATE_IDLE)) {
+        error_ = "queue " + queue + " did not become idle";
+        return false;
+    }
+    return true;
+}
+
 int CupsdFixture::printerState(const std::string& queue)
 {
     // Its own connection, so the default one of the code under test stays

@@ -71,6 +71,9 @@ public:
                   int copies = 1, size_t bytes = 3000);
     // Cancels every job of the queue and waits until it is idle again.
     bool cancelJobs(const std::string& queue);
+    // Cancels one job by its id (cancel ID), for a queue whose name the
+    // tool would read as an option, and waits until the queue is idle.
+    bool cancelJob(const std::string& queue, int id);
 
     // The queue's IPP printer-state (3 idle, 4 processing, 5 stopped), -1
     // when the scheduler does not answer for it.

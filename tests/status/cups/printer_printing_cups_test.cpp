@@ -2,7 +2,7 @@
 // queue-processing test of its device URI, then the job listing of its
 // name, with names that a shell would read as commands.
 #include "status/cups/cupsquery.h"
-#include "status/shell.h"
+#include "status/printer_printing.h"
 #include "tests/support/cupsd_suite.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,34 @@ TEST_F(PrinterPrinting, ShellCharactersInANameStayPartOfTheName)
         ASSERT_TRUE(cupsd->cancelJobs(name)) << cupsd->lastError();
     }
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(PrinterPrinting, NameThatBeginsWithADashIsTheQueueNotAnOption)
+{
+    // "-l" and "-d" are lpstat options; another queue's job must not count
+    // for them, nor the job of a queue whose name holds theirs.
+    const std::string names[] = {"-l", "-d"};
+    ASSERT_TRUE(cupsd->addQueue("other", "usb://Marlix/LP2200?serial=DASH0", "Marlix LP2200"))
+        << cupsd->lastError();
+    ASSERT_TRUE(cupsd->addQueue("a.-l", "usb://Marlix/LP2200?serial=DASH1", "Marlix LP2200"))
+        << cupsd->lastError();
+    ASSERT_GT(cupsd->submitJob("other"), 0) << cupsd->lastError();
+    ASSERT_GT(cupsd->submitJob("a.-l"), 0) << cupsd->lastError();
+    int n = 1;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const std::string uri = "usb://Marlix/LP2200?serial=DASH" + std::to_string(++n);
+        ASSERT_TRUE(cupsd->addQueue(name, uri, "Marlix LP2200")) << cupsd->lastError();
+        const QString queue = QString::fromStdString(name);
+        EXPECT_FALSE(printer_is_printing(queue));
+        const int job = cupsd->submitJob(name);
+        ASSERT_GT(job, 0) << cupsd->lastError();
+        EXPECT_TRUE(printer_is_printing(queue));
+        ASSERT_TRUE(cupsd->cancelJob(name, job)) << cupsd->lastError();
+        EXPECT_FALSE(printer_is_printing(queue));
+    }
+    ASSERT_TRUE(cupsd->cancelJobs("other")) << cupsd->lastError();
+    ASSERT_TRUE(cupsd->cancelJobs("a.-l")) << cupsd->lastError();
 }
 
 }  // namespace
