@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from its seed
-# corpus: the raster filter, and the device command shell's handling of
-# what a printer answers. Fails on any crash, sanitizer report, leak,
-# time-out or memory blow-up. LUME_FUZZ_SECONDS sets every target's run
-# time (default: 60 for the filter, 20 for the command shell).
+# corpus: the whole filter, a USB device-id reply through its framing and
+# the status decoding, and what a printer answers to the device command
+# shell. Fails on any crash, sanitizer report, leak,
+# time-out or memory blow-up. LUME_FUZZ_SECONDS sets the run time of each
+# target (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${LUME_FUZZ_BUILD:-$ROOT/build-fuzz}
+RUN_SECONDS=${LUME_FUZZ_SECONDS:-30}
 
 # The command shell lives in the status library, so this is a full build;
 # only the fuzz targets are compiled.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUME_FILTER_ONLY=OFF -DLUME_FUZZ=ON -DLUME_SANITIZE=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter fuzz_kshell
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter fuzz_usb_device_id fuzz_kshell
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -28,43 +30,45 @@ export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TMPDIR="$WORK"
 
-# run_target NAME SEEDS SECONDS [libFuzzer options...]: runs one target on a
-# copy of its seeds (the committed ones stay as they are); 0 when it passed.
+# run_target NAME CORPUS [libFuzzer options...]: runs on a copy of the
+# corpus, so the committed seeds stay as they are; sets status on failure.
+status=0
 run_target() {
-  local name=$1 seeds=$2 seconds=${LUME_FUZZ_SECONDS:-$3}
-  shift 3
-  local corpus="$WORK/$name-corpus" artifacts="$BUILD/fuzz-artifacts/$name" log="$BUILD/$name.log"
-  local status=0
+  local name=$1 corpus=$2
+  shift 2
+  local artifacts="$BUILD/fuzz-artifacts/$name" log="$BUILD/fuzz-$name.log" rc=0
   rm -rf "$artifacts"
-  mkdir -p "$corpus" "$artifacts"
-  cp "$seeds"/* "$corpus/"
-  "$BUILD/tests/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$@" "$corpus" >"$log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then
+  mkdir -p "$WORK/$name" "$artifacts"
+  cp "$corpus"/* "$WORK/$name/"
+  "$BUILD/tests/fuzz/$name" -max_total_time="$RUN_SECONDS" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$@" "$WORK/$name" >"$log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
     grep -v "failed to allocate" "$log" | tail -120 >&2
   else
     grep -E "DONE|^stat::" "$log" || true
   fi
   if [ -n "$(ls -A "$artifacts")" ]; then
-    echo "fuzz: $name: failing inputs kept in $artifacts (replay: $BUILD/tests/fuzz/$name FILE):" >&2
+    echo "fuzz: failing inputs kept in $artifacts (replay: $BUILD/tests/fuzz/$name FILE):" >&2
     ls -l "$artifacts" >&2
-    [ "$status" -ne 0 ] || status=1
+    [ "$rc" -ne 0 ] || rc=1
   fi
-  if [ "$status" -ne 0 ]; then
-    echo "fuzz: $name FAILED (status $status)" >&2
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz: $name FAILED (status $rc)" >&2
+    status=$rc
   else
-    echo "fuzz: $name passed ($seconds s)"
+    echo "fuzz: $name passed ($RUN_SECONDS s)"
   fi
-  return "$status"
 }
 
-status=0
 # The filter's own messages (stderr) are closed; reports still reach the
 # log. Staging files beyond the fuzz target's size limit fail with EFBIG,
 # not a signal. The refused allocations' warnings are left out of what is
 # shown.
-run_target fuzz_filter tests/fuzz/corpus 60 \
-  -timeout=25 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=2 -handle_xfsz=0 || status=$?
+run_target fuzz_filter tests/fuzz/corpus \
+  -timeout=25 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=2 -handle_xfsz=0
+# A reply never exceeds the largest buffer the target picks.
+run_target fuzz_usb_device_id tests/fuzz/corpus_usb -timeout=10 -max_len=1100
 # Replies are at most a few hundred bytes; each read takes a few more.
-run_target fuzz_kshell tests/fuzz/corpus_kshell 20 -timeout=10 -max_len=4096 || status=$?
+run_target fuzz_kshell tests/fuzz/corpus_kshell -timeout=10 -max_len=4096
+
 exit "$status"

@@ -4,6 +4,8 @@
 // program running at the same time, and vanish with the process. Needs root
 // (CAP_SYS_ADMIN) and must run while the process has a single thread: the
 // mount namespace is per thread, and threads started afterwards inherit it.
+// The source and build trees stay visible when they lie under /tmp (a
+// clone made there): they are bound back into the new /tmp.
 //
 //   int main(int argc, char** argv) { ... }      // or, with gtest_main:
 //   static const bool entered = lume_test::registerPrivateTmp();
