@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds (Release), starts a private
 # CUPS scheduler on a loopback port with demo queues of supported and
-# unsupported models, runs lumetray against it for a few seconds (under Xvfb
-# when there is no display), stops it with SIGINT and shows its log.
+# unsupported models and a small SNMP agent for the network printer, prints
+# CUPS's test page with lp to the USB queue (CUPS's filters, then
+# rastertokhpl, into a back end that keeps the stream and holds the job),
+# runs lumetray against it for two scans (under Xvfb when there is no
+# display), stops it with SIGINT, shows its log, lets the job finish and
+# decodes the printed pages to PNG.
 #
-#   LUME_DEMO_SECONDS  how long lumetray runs (default 6)
+#   LUME_DEMO_SECONDS  how long lumetray runs (default 22: two scans)
 #   LUME_DEMO_WAIT     when set and the demo runs in a terminal, lumetray
 #                      runs until Ctrl-C instead
 set -euo pipefail
@@ -25,6 +29,7 @@ cmake --build "$BUILD" -j"$(nproc)"
 WORK=$(mktemp -d /tmp/lume-demo.XXXXXX)
 chmod 0755 "$WORK"
 CUPSD_PID=
+SNMPD_PID=
 XVFB_PID=
 TRAY_PID=
 
@@ -38,6 +43,10 @@ cleanup() {
   if [ -n "$XVFB_PID" ]; then
     wait "$XVFB_PID" 2>/dev/null
   fi
+  if [ -n "$SNMPD_PID" ] && kill -0 "$SNMPD_PID" 2>/dev/null; then
+    kill -TERM "$SNMPD_PID"
+    wait "$SNMPD_PID" 2>/dev/null
+  fi
   if [ -n "$CUPSD_PID" ] && kill -0 "$CUPSD_PID" 2>/dev/null; then
     kill -TERM "$CUPSD_PID"
     wait "$CUPSD_PID" 2>/dev/null
@@ -49,7 +58,7 @@ trap cleanup EXIT
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export CUPS_SERVER=127.0.0.1:$PORT
 
-mkdir -p "$WORK"/{etc,etc/ppd,cache,state,spool/tmp,log,serverbin/backend}
+mkdir -p "$WORK"/{etc,etc/ppd,cache,state,spool/tmp,log,serverbin/backend,jobs,snmp}
 for d in daemon cgi-bin monitor notifier driver; do
   ln -s "/usr/lib/cups/$d" "$WORK/serverbin/$d"
 done
@@ -58,6 +67,8 @@ mkdir "$WORK/serverbin/filter"
 for f in /usr/lib/cups/filter/*; do
   ln -s "$f" "$WORK/serverbin/filter/"
 done
+# The printer driver's filter, named by the demo PPD's cupsFilter line.
+install -m 0755 "$BUILD/filter/rastertokhpl" "$WORK/serverbin/filter/rastertokhpl"
 
 # One stub back end for every scheme the demo queues use: it lists nothing
 # when asked for devices and sleeps on a job, so a queue can stay busy.
@@ -69,9 +80,12 @@ sleep 30
 exit 0
 EOF
 chmod 0755 "$WORK/serverbin/backend/stub"
-for scheme in usb socket ipp; do
+for scheme in socket ipp; do
   ln "$WORK/serverbin/backend/stub" "$WORK/serverbin/backend/$scheme"
 done
+# USB: a back end that keeps the printed stream (mode 0700: runs as root).
+sed "s|@WORK@|$WORK|g" scripts/demo/keeping_backend.sh > "$WORK/serverbin/backend/usb"
+chmod 0700 "$WORK/serverbin/backend/usb"
 
 cat > "$WORK/etc/cups-files.conf" <<EOF
 User lp
@@ -157,24 +171,73 @@ make_ppd() {
 EOF
 }
 
+# The network printer: an SNMP agent on a loopback address whose device id
+# carries a status block (ready, black toner 65, drum 80).
+AGENT=127.0.0.69
+DEVICE_ID=$(python3 - <<'PY'
+import base64
+block = bytearray(108)
+block[0] = 65   # black toner
+block[4] = 80   # drum
+block[9] = 0    # status code: ready
+print("MFG:Marlix;CMD:PJL,KHPL;MDL:LM6500NW;CLS:PRINTER;STS:" + base64.b64encode(bytes(block)).decode() + ";")
+PY
+)
+sed -e "s|@ADDRESS@|$AGENT|" -e "s|@DEVICE_ID@|$DEVICE_ID|" scripts/demo/snmpd.conf.in > "$WORK/snmp/snmpd.conf"
+say "Starting a private snmpd on $AGENT:161 for the network printer"
+SNMP_PERSISTENT_DIR=$WORK/snmp setsid /usr/sbin/snmpd -f -C -c "$WORK/snmp/snmpd.conf" \
+  -Lf "$WORK/snmp/snmpd.log" -p "$WORK/snmp/snmpd.pid" -m "" &
+SNMPD_PID=$!
+for _ in $(seq 1 50); do
+  grep -q "NET-SNMP version" "$WORK/snmp/snmpd.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "NET-SNMP version" "$WORK/snmp/snmpd.log" 2>/dev/null \
+  || { echo "snmpd did not start:" >&2; cat "$WORK/snmp/snmpd.log" >&2; exit 1; }
+echo "device id: $DEVICE_ID"
+
 say "Creating demo queues"
 add_queue() {  # name, make and model, device URI
   make_ppd "$1" "$2"
   lpadmin -p "$1" -E -v "$3" -P "$WORK/$1.ppd" 2>&1 | grep -v -i "deprecated" || true
 }
-add_queue Demo_LP2200 "Marlix LP2200" "usb://Marlix/LP2200?serial=DEMO0001"
-add_queue Demo_LM6500NW "Marlix LM6500NW" "socket://127.0.0.1:9100"
-add_queue Demo_LP3300DW "Marlix LP3300DW" "ipp://127.0.0.1:631/ipp/print"
+# The USB queue uses the driver's PPD, with a supported model's name, so CUPS
+# runs its filters and then rastertokhpl.
+sed -e 's/Marlix KHPL Laser, rastertokhpl/Marlix LP2200/' -e 's/Marlix KHPL Laser/Marlix LP2200/' \
+  filter/ppd/marlix-khpl.ppd > "$WORK/Demo_LP2200.ppd"
+lpadmin -p Demo_LP2200 -E -v "usb://Marlix/LP2200?serial=DEMO0001" -P "$WORK/Demo_LP2200.ppd" 2>&1 \
+  | grep -v -i "deprecated" || true
+add_queue Demo_LM6500NW "Marlix LM6500NW" "socket://$AGENT:9100"
 add_queue Demo_Other "Acme Laser 100" "socket://127.0.0.1:9101"
 lpadmin -d Demo_LP2200
 printf '%-15s %-18s %s\n' QUEUE "MAKE AND MODEL" "DEVICE URI"
-for q in Demo_LP2200 Demo_LM6500NW Demo_LP3300DW Demo_Other; do
+for q in Demo_LP2200 Demo_LM6500NW Demo_Other; do
+  lpstat -v "$q" >/dev/null 2>&1 || { echo "queue $q was not created:" >&2; cat "$WORK/log/error_log" >&2; exit 1; }
   model=$(lpoptions -p "$q" | sed -n "s/.*printer-make-and-model='\{0,1\}\([^']*\)'\{0,1\} .*/\1/p")
   uri=$(lpstat -v "$q" | sed 's/^device for [^:]*: //')
   printf '%-15s %-18s %s\n' "$q" "$model" "$uri"
 done
 lpstat -d
 echo "(Acme Laser 100 is not a supported model; lumetray leaves that queue out.)"
+
+# --- printing ----------------------------------------------------------------
+TESTPAGE=/usr/share/cups/data/default-testpage.pdf
+say "Printing $TESTPAGE with lp to Demo_LP2200"
+touch "$WORK/jobs/hold"
+lp -d Demo_LP2200 -t "CUPS test page" "$TESTPAGE"
+for _ in $(seq 1 600); do
+  [ -e "$WORK/jobs/stream-1" ] && break
+  sleep 0.2
+done
+if [ ! -e "$WORK/jobs/stream-1" ]; then
+  echo "the job did not reach the back end:" >&2
+  lpstat -l -o >&2 || true
+  tail -n 30 "$WORK/log/error_log" >&2 || true
+  exit 1
+fi
+echo "the back end holds the job; the queue stays busy:"
+lpstat -p Demo_LP2200
+lpstat -o
 
 # --- lumetray --------------------------------------------------------------
 say "Running lumetray against $CUPS_SERVER"
@@ -206,7 +269,7 @@ if [ -t 0 ] && [ -n "${LUME_DEMO_WAIT:-}" ]; then
   done
   trap - INT
 else
-  SECONDS_TO_RUN=${LUME_DEMO_SECONDS:-6}
+  SECONDS_TO_RUN=${LUME_DEMO_SECONDS:-22}
   echo "lumetray runs (pid $TRAY_PID) for $SECONDS_TO_RUN seconds"
   sleep "$SECONDS_TO_RUN"
 fi
@@ -231,7 +294,22 @@ LOG=$(find /tmp -maxdepth 1 -name 'Marlix WEX_*.log' -newer "$MARK" -print 2>/de
 say "Its log: ${LOG:-(none)}"
 if [ -n "$LOG" ]; then
   cat "$LOG"
+  echo "(Each scan asks every supported printer: the network printer answers over SNMP;"
+  echo " the USB printer is busy printing the held job, so it is reported as such (250)"
+  echo " and its device is not opened.)"
 fi
+
+# --- the printed pages -------------------------------------------------------
+say "Letting the job finish and decoding what the printer received"
+rm -f "$WORK/jobs/hold"
+for _ in $(seq 1 100); do
+  lpstat -o Demo_LP2200 2>/dev/null | grep -q . || break
+  sleep 0.2
+done
+PRINTED=$BUILD/print-demo
+rm -rf "$PRINTED"
+bash scripts/decode_stream.sh "$WORK/jobs/stream-1" "$PRINTED"
+echo "The pages that CUPS printed through rastertokhpl are in $PRINTED."
 
 # --- filter demo hook --------------------------------------------------------
 # A later step adds scripts/demo_filter.sh; it runs while the private cupsd

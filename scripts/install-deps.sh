@@ -10,6 +10,7 @@ PKGS=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5
   libusb-1.0-0-dev
   libcups2-dev libcupsimage2-dev cups cups-client cups-daemon cups-bsd
+  cups-filters ghostscript poppler-utils
   libsnmp-dev snmpd snmp
   libjbig-dev jbigkit-bin
   umockdev libumockdev-dev

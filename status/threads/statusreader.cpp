@@ -156,6 +156,8 @@ void StatusReader::poll() { }
 DeviceIO* StatusReader::create_device(Printer_struct* printer)
 {
     DeviceIO* device = DeviceManager::new_device(printer);
+    if (device)
+        device->setStopFlag(stopFlag());
     return device;
 }
 

@@ -57,7 +57,8 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*)
     return ::remove(path);
 }
 
-// Copies the environment, applies the changes, and rewrites an LSan
+// Copies the environment, applies the changes (after a default that
+// leaves the run without a scheduler), and rewrites an LSan
 // suppressions path to a copy inside the private /tmp (the real /tmp is
 // hidden from the run).
 std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::string>& changes)
@@ -77,6 +78,9 @@ std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::
             env.push_back(change);
     };
     set("QT_QPA_PLATFORM=offscreen");
+    // The run lists the CUPS queues at start; unless a test names a
+    // scheduler, it gets none, so no printer of the machine enters its log.
+    set("CUPS_SERVER=/nonexistent/lume-no-cupsd.sock");
     for (const auto& c : changes)
         set(c);
     for (auto& e : env) {

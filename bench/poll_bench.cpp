@@ -1,0 +1,167 @@
+// Benchmark of the status poller: four printers (two on SNMP agents, two
+// simulated on USB) behind a private scheduler. It measures the time from
+// creating the interface object to the first published list with every
+// printer read, then runs the real lumetray program for 60 s of idle
+// polling and reports its CPU time and peak resident memory.
+//
+//   umockdev-wrapper build/bench/poll_bench [SECONDS]    (as root)
+#include "app/uinterface.h"
+#include "status/log/tqlog.h"
+#include "status/record_metatypes.h"
+#include "tests/support/printer_peers.h"
+#include "tests/support/usb_printer_fixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// utime + stime of a process, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A line of /proc/<pid>/status, such as "VmHWM".
+std::string status_line(pid_t pid, const std::string& key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return line;
+    return key + ": ?";
+}
+
+bool all_read(const QVariant& data)
+{
+    const auto list = data.value<QList<PrinterInfo_struct>>();
+    if (list.size() != 4)
+        return false;
+    for (const PrinterInfo_struct& info : list)
+        if (info.printer.status < 0)
+            return false;
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    QCoreApplication app(argc, argv);
+    char logDir[] = "/tmp/lume_poll_bench_XXXXXX";
+    if (!mkdtemp(logDir))
+        return 1;
+    const std::string logPath = std::string(logDir) + "/bench.log";
+    log_file = logPath.c_str();
+    log_init();
+    register_record_metatypes();
+
+    lume_test::UsbPrinterBed bed;
+    if (!bed.ok()) {
+        fprintf(stderr, "no simulated USB (run under umockdev-wrapper): %s\n",
+                bed.lastError().c_str());
+        return 1;
+    }
+    for (const char* serial : {"LUMEBENCH1", "LUMEBENCH2"}) {
+        lume_test::UsbPrinterSpec spec;
+        spec.serial = serial;
+        spec.address = serial[9] == '1' ? 2 : 3;
+        spec.deviceId = lume_test::usb_device_id_text(lume_test::usb_status_block(0, 70, 90));
+        if (bed.add(spec) < 0) {
+            fprintf(stderr, "USB printer: %s\n", bed.lastError().c_str());
+            return 1;
+        }
+    }
+    const std::string id
+        = lume_test::device_id_with_status(lume_test::status_block(0, 80, 60), "LP2200");
+    lume_test::PrinterPeers peers;
+    if (!peers.start({{"net1", "socket://127.0.0.68:9100", "Marlix LP2200"},
+                      {"net2", "socket://127.0.0.69:9100", "Marlix LM6500NW"},
+                      {"usb1", "usb://Marlix/LP2200?serial=LUMEBENCH1", "Marlix LP2200"},
+                      {"usb2", "usb://Marlix/LP2200?serial=LUMEBENCH2", "Marlix LP2200"}},
+                     {{"udp:127.0.0.68:161", id}, {"udp:127.0.0.69:161", id}})) {
+        fprintf(stderr, "peers: %s\n", peers.lastError().c_str());
+        return 1;
+    }
+
+    // 1. Interface object to first list, in this process.
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        auto* ui = new UInterface;
+        const double constructed = ms_since(start);
+        double firstList = -1;
+        QObject::connect(ui, &UInterface::cmdResult, [&](int cmd, int, QVariant data) {
+            if (cmd == 1 && firstList < 0 && all_read(data))
+                firstList = ms_since(start);
+        });
+        while (firstList < 0 && ms_since(start) < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        const auto stopping = Clock::now();
+        delete ui;
+        printf("run %d: interface object %.1f ms (CUPS list read), first list with all 4 printers "
+               "read %.1f ms, shutdown %.1f ms\n",
+               run + 1, constructed, firstList, ms_since(stopping));
+    }
+
+    // 2. The real program, idle polling.
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("CUPS_SERVER", peers.cupsd().server().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(LUMETRAY_EXE, LUMETRAY_EXE, "-hide", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    sleep(3);  // start-up and the first scan
+    const double cpuStart = cpu_seconds(child);
+    printf("lumetray pid %d: measuring %d s of idle polling...\n", int(child), seconds);
+    fflush(stdout);
+    sleep(unsigned(seconds));
+    const double cpu = cpu_seconds(child) - cpuStart;
+    const std::string hwm = status_line(child, "VmHWM");
+    const std::string rss = status_line(child, "VmRSS");
+    const auto stopping = Clock::now();
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("CPU time %.3f s over %d s = %.3f %% of one core\n", cpu, seconds,
+           cpu / seconds * 100.0);
+    printf("memory: %s, %s\n", hwm.c_str(), rss.c_str());
+    printf("SIGINT to exit: %.0f ms, exit status %d\n", ms_since(stopping),
+           WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    unlink(logPath.c_str());
+    rmdir(logDir);
+    return 0;
+}
