@@ -97,7 +97,9 @@ int KShell::writeThenRead(char* request, int requestLength, char* reply, int rep
     const int64_t start = clock->nowMs();
     auto* bytes = reinterpret_cast<uint8_t*>(reply);
 
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    // A device that keeps answering busy would keep the caller for ever.
+    bool givenUp = false;
+    for (int attempt = 0; attempt < attempts && !givenUp; ++attempt) {
         const int written = device->write(const_cast<char*>(sent.data()), requestLength);
         if (written >= 0 && written < requestLength)
             return -1;  // a request the device only partly got has no reply
@@ -116,8 +118,8 @@ int KShell::writeThenRead(char* request, int requestLength, char* reply, int rep
                 if (clock->nowMs() - start >= busy_limit_ms) {
                     tqlog("device busy too long");
                     tqlog("\n");
-                    memset(reply, 0, size_t(replyLength));
-                    return -1;
+                    givenUp = true;
+                    break;
                 }
                 clock->sleepMs(busy_wait_ms);
                 tqlog("USB busy, waiting...");
@@ -131,6 +133,7 @@ int KShell::writeThenRead(char* request, int requestLength, char* reply, int rep
             clock->sleepMs(readDelay);
         }
     }
+    memset(reply, 0, size_t(replyLength));
     return -1;
 }
 

@@ -49,7 +49,9 @@ public:
 
     // One request/reply exchange, with a second attempt and the busy
     // handshake; 0 when reply holds replyLength bytes starting with the
-    // frame magic. request and reply may be the same buffer.
+    // frame magic, else non-zero with reply cleared. A device that stays
+    // busy is given up 30 s after the exchange began. request and reply
+    // may be the same buffer.
     int writeThenRead(char* request, int requestLength, char* reply, int replyLength);
 
     // One command. SET: data holds up to the block's size (the rest goes
