@@ -1,18 +1,16 @@
 // Sample pages for the benchmark and the demo: a text-like page, a gradient
 // page and a photo-like page of 8-bit darkness values, written as CUPS
-// raster through libcupsimage.
+// raster with the tests' raster writer.
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <cups/raster.h>
+#include "tests/support/filter_raster.h"
 
 namespace sample {
 
@@ -88,39 +86,29 @@ inline void fill_line(kind k, unsigned width, unsigned height, unsigned dpi,
     }
 }
 
-// Writes the pages as one raster stream of 8-bit gray (CUPS_CSPACE_K).
+// Writes the pages as one raster stream of 8-bit gray through the tests'
+// raster writer; each line is made once and read back pixel by pixel.
 inline bool write_raster(const std::string& path, const std::vector<kind>& pages,
                          unsigned width, unsigned height, unsigned dpi, bool compressed)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    cups_raster_t* r = cupsRasterOpen(fd, compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
-    bool ok = r != nullptr;
-    std::vector<uint8_t> line(width);
-    for (size_t p = 0; ok && p < pages.size(); ++p) {
-        cups_page_header2_t h;
-        std::memset(&h, 0, sizeof h);
-        h.HWResolution[0] = h.HWResolution[1] = dpi;
-        h.PageSize[0] = width * 72 / dpi;
-        h.PageSize[1] = height * 72 / dpi;
-        h.NumCopies = 1;
-        h.cupsWidth = width;
-        h.cupsHeight = height;
-        h.cupsBitsPerColor = h.cupsBitsPerPixel = 8;
-        h.cupsNumColors = 1;
-        h.cupsBytesPerLine = width;
-        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        h.cupsColorSpace = CUPS_CSPACE_K;
-        ok = cupsRasterWriteHeader2(r, &h);
-        for (unsigned y = 0; ok && y < height; ++y) {
-            fill_line(pages[p], width, height, dpi, y, line.data());
-            ok = cupsRasterWritePixels(r, line.data(), width) == width;
-        }
+    std::vector<test_raster_page> out;
+    for (const kind k : pages) {
+        test_raster_page page;
+        page.width = width;
+        page.height = height;
+        page.x_dpi = page.y_dpi = dpi;
+        auto line = std::make_shared<std::vector<uint8_t>>(width);
+        auto line_y = std::make_shared<unsigned>(~0u);
+        page.pixel = [=](unsigned x, unsigned y) {
+            if (*line_y != y) {
+                fill_line(k, width, height, dpi, y, line->data());
+                *line_y = y;
+            }
+            return (*line)[x];
+        };
+        out.push_back(std::move(page));
     }
-    if (r)
-        cupsRasterClose(r);
-    return (::close(fd) == 0) && ok;
+    return write_test_raster_file(path, out, compressed);
 }
 
 } // namespace sample

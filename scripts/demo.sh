@@ -199,7 +199,16 @@ echo "device id: $DEVICE_ID"
 say "Creating demo queues"
 add_queue() {  # name, make and model, device URI
   make_ppd "$1" "$2"
-  lpadmin -p "$1" -E -v "$3" -P "$WORK/$1.ppd" 2>&1 | grep -v -i "deprecated" || true
+  local out
+  if ! out=$(lpadmin -p "$1" -E -v "$3" -P "$WORK/$1.ppd" 2>&1) \
+     || ! lpstat -v "$1" >/dev/null 2>&1; then
+    printf '%s\n' "$out" >&2
+    echo "demo: cannot create queue $1 ($2, $3); scheduler log:" >&2
+    cat "$WORK/log/error_log" >&2 2>/dev/null || true
+    exit 1
+  fi
+  # lpadmin warns that PPD files are deprecated; nothing else is expected.
+  printf '%s\n' "$out" | grep -v -i -e "deprecated" -e '^$' || true
 }
 # The USB queue uses the driver's PPD, with a supported model's name, so CUPS
 # runs its filters and then rastertokhpl.
@@ -299,6 +308,7 @@ if [ -n "$LOG" ]; then
   echo " and its device is not opened.)"
 fi
 
+<<<<<<< HEAD
 # --- the printed pages -------------------------------------------------------
 say "Letting the job finish and decoding what the printer received"
 rm -f "$WORK/jobs/hold"
@@ -319,5 +329,13 @@ if [ -f scripts/demo_filter.sh ]; then
   LUME_DEMO_BUILD=$BUILD LUME_DEMO_WORK=$WORK LUME_DEMO_SERVERBIN=$WORK/serverbin \
     CUPS_SERVER=$CUPS_SERVER bash scripts/demo_filter.sh
 fi
+=======
+# --- filter demo -------------------------------------------------------------
+# Runs while the private cupsd is still up and gets the build, the work
+# folder and the scheduler.
+say "Filter demo"
+LUME_DEMO_BUILD=$BUILD LUME_DEMO_WORK=$WORK LUME_DEMO_SERVERBIN=$WORK/serverbin \
+  CUPS_SERVER=$CUPS_SERVER bash scripts/demo_filter.sh "$BUILD"
+>>>>>>> main
 
 say "Stopping cupsd (pid $CUPSD_PID) and removing $WORK"

@@ -20,9 +20,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 status=0
 # Fuzzing smoke run of the filter, bounded in time (built with clang). It runs
 # first so that ctest's summary closes the output.
-if [ -f scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh || status=$?
-fi
+bash scripts/fuzz.sh || status=$?
 
 (cd "$BUILD" && ctest --output-on-failure -j"$JOBS" --timeout 600) || status=$?
 if [ "$status" -ne 0 ]; then

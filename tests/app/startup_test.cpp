@@ -1,6 +1,8 @@
 // The lumetray program's start-up and shutdown, seen from outside: lock
 // files, log file, configuration folder, standard output and exit status.
 #include "tests/app/tray_process.h"
+#include "tests/support/child_launcher.h"
+#include "tests/support/syscall_state.h"
 
 #include "app/startup.h"
 
@@ -13,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,14 +280,7 @@ TEST(Startup, SigintBeforeTheEventLoopIsNotLost)
     TrayOptions options;
     options.hold_stderr = true;
     TrayProcess tray(root, options);
-    const std::string syscall_file = "/proc/" + std::to_string(tray.pid()) + "/syscall";
-    bool blocked = false;
-    for (int i = 0; i < 3000 && !blocked && tray.running(); ++i) {
-        blocked = read_file(syscall_file).compare(0, 6, "1 0x2 ") == 0;  // write(2, ...)
-        if (!blocked)
-            usleep(10 * 1000);
-    }
-    ASSERT_TRUE(blocked);
+    ASSERT_TRUE(lume_test::wait_blocked_in(tray.pid(), tray.pid(), SYS_write, 2));
     EXPECT_TRUE(root.log_files().empty());
     ASSERT_EQ(kill(tray.pid(), SIGINT), 0);
     tray.release_stderr();
@@ -302,7 +298,7 @@ TEST(Startup, ExitAppReleasesTheLockAndOptionallyTheScanFile)
         SCOPED_TRACE(remove);
         TrayRoot root("unused");
         const std::string lock = root.tmp() + "/app.lock";
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (unshare(CLONE_NEWNS) != 0

@@ -1,6 +1,8 @@
 // Child-process runs of lumetray in a private mount namespace.
 #include "tests/app/tray_process.h"
 
+#include "tests/support/child_launcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
@@ -35,10 +36,10 @@ void must(bool ok, const std::string& what)
 
 void copy_file(const std::string& from, const std::string& to, mode_t mode)
 {
-    std::ifstream in(from, std::ios::binary);
-    must(bool(in), "open " + from);
+    std::string bytes;
+    must(lume_test::read_file(from, &bytes), "open " + from);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
+    out << bytes;
     out.close();
     must(bool(out), "write " + to);
     must(chmod(to.c_str(), mode) == 0, "chmod " + to);
@@ -50,11 +51,6 @@ void write_file(const std::string& path, const std::string& text)
     out << text;
     out.close();
     must(bool(out), "write " + path);
-}
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return ::remove(path);
 }
 
 // Copies the environment, applies the changes (after a default that
@@ -83,6 +79,17 @@ std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::
     set("CUPS_SERVER=/nonexistent/lume-no-cupsd.sock");
     for (const auto& c : changes)
         set(c);
+    // Full allocation stacks, so leak suppressions can name Qt's own set-up
+    // frame instead of all of Qt (the fast unwinder stops at Qt's frames).
+    bool asan = false;
+    for (auto& e : env) {
+        if (e.compare(0, 13, "ASAN_OPTIONS=") == 0) {
+            e += ":fast_unwind_on_malloc=0:malloc_context_size=16";
+            asan = true;
+        }
+    }
+    if (!asan)
+        env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=16");
     for (auto& e : env) {
         if (e.compare(0, 13, "LSAN_OPTIONS=") != 0)
             continue;
@@ -96,15 +103,6 @@ std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::
         e.replace(start, file.size(), "/tmp/bin/lsan.supp");
     }
     return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& v)
-{
-    std::vector<char*> out;
-    for (auto& s : v)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
 }
 
 void child_fail(const char* what)
@@ -134,12 +132,10 @@ std::string first_line(const char* command)
 
 TrayRoot::TrayRoot(const std::string& exe_name) : exe_name_(exe_name)
 {
-    char templ[] = "/tmp/lumeapp-XXXXXX";
-    must(mkdtemp(templ) != nullptr, "mkdtemp");
-    dir_ = templ;
-    must(chmod(dir_.c_str(), 0755) == 0, "chmod root");
+    must(temp_.ok(), "mkdtemp");
+    must(chmod(dir().c_str(), 0755) == 0, "chmod root");
     for (const char* sub : {"/tmp", "/tmp/bin", "/tmp/home", "/tmp/home/.config", "/lock"})
-        must(mkdir((dir_ + sub).c_str(), 0755) == 0, "mkdir");
+        must(mkdir((dir() + sub).c_str(), 0755) == 0, "mkdir");
     must(chmod(tmp().c_str(), 01777) == 0 && chmod(lock().c_str(), 01777) == 0, "chmod");
     copy_file(LUMETRAY_EXE, tmp() + "/bin/" + exe_name, 0755);
 
@@ -149,11 +145,9 @@ TrayRoot::TrayRoot(const std::string& exe_name) : exe_name_(exe_name)
     while (std::getline(ns, line))
         if (line.compare(0, 7, "passwd:") != 0)
             conf += line + "\n";
-    write_file(dir_ + "/nsswitch.conf", conf + "passwd: files\n");
+    write_file(dir() + "/nsswitch.conf", conf + "passwd: files\n");
     set_root_home("/tmp/home");
 }
-
-TrayRoot::~TrayRoot() { nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
 void TrayRoot::set_root_home(std::optional<std::string> home)
 {
@@ -164,7 +158,7 @@ void TrayRoot::set_root_home(std::optional<std::string> home)
     while (std::getline(in, line))
         if (line.compare(0, 5, "root:") != 0)
             text += line + "\n";
-    write_file(dir_ + "/passwd", text);
+    write_file(dir() + "/passwd", text);
 }
 
 std::vector<std::string> TrayRoot::log_files() const
@@ -187,8 +181,8 @@ TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : roo
     std::vector<std::string> argv_s{"/tmp/bin/" + root.exe_name()};
     argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_s = child_env(root, options.env);
-    std::vector<char*> argv = c_strings(argv_s);
-    std::vector<char*> envp = c_strings(env_s);
+    std::vector<char*> argv = lume_test::c_strings(argv_s);
+    std::vector<char*> envp = lume_test::c_strings(env_s);
     const std::string exe = argv_s[0];
     const std::string tmp = root.tmp(), lock = root.lock();
     const std::string passwd = root.dir() + "/passwd", nss = root.dir() + "/nsswitch.conf";
@@ -206,7 +200,8 @@ TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : roo
         fcntl(err_pipe[1], F_SETFL, 0);
     }
 
-    pid_ = fork();
+    // Tied to this program: a run outlives no crashed or timed-out test.
+    pid_ = lume_test::fork_tied_child();
     must(pid_ >= 0, "fork");
     if (pid_ == 0) {
         // Only system calls from here on: the test may run other threads.
@@ -344,14 +339,6 @@ std::string expected_banner()
 {
     return "--------Marlix WEX v1.26-23-------\n" + first_line("uname -a") + "\n"
            + first_line("cat /etc/issue") + "\n\n" + "\n";
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool is_locked(const std::string& path)

@@ -5,6 +5,9 @@
 // machine, and the test sees every file a run leaves behind.
 #pragma once
 
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -18,13 +21,12 @@
 class TrayRoot {
 public:
     explicit TrayRoot(const std::string& exe_name);
-    ~TrayRoot();
     TrayRoot(const TrayRoot&) = delete;
     TrayRoot& operator=(const TrayRoot&) = delete;
 
-    const std::string& dir() const { return dir_; }
-    std::string tmp() const { return dir_ + "/tmp"; }
-    std::string lock() const { return dir_ + "/lock"; }
+    const std::string& dir() const { return temp_.path(); }
+    std::string tmp() const { return dir() + "/tmp"; }
+    std::string lock() const { return dir() + "/lock"; }
     const std::string& exe_name() const { return exe_name_; }
 
     // The home directory that the password database gives root in a run
@@ -35,7 +37,7 @@ public:
     std::vector<std::string> log_files() const;
 
 private:
-    std::string dir_;
+    lume_test::TempDir temp_{"lumeapp-"};
     std::string exe_name_;
 };
 
@@ -80,6 +82,6 @@ private:
 // The banner that start-up writes, as computed here from the same commands.
 std::string expected_banner();
 
-std::string read_file(const std::string& path);
+using lume_test::read_file;
 // True when another holder has an exclusive flock on the file.
 bool is_locked(const std::string& path);

@@ -1,8 +1,11 @@
 // Runs the real rastertokhpl program as a child process: arguments, a
 // chosen environment, input from a file or fed through a pipe, and its
 // standard output and error collected as they arrive so a test can wait for
-// a message before it acts (a signal, more input).
+// a message before it acts (a signal, more input). The child ends with the
+// test program.
 #pragma once
+
+#include "tests/support/child_launcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,7 +41,7 @@ public:
         pipe2(err, O_CLOEXEC);
         std::vector<std::string> argv_s{"rastertokhpl"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
-        pid_ = fork();
+        pid_ = lume_test::fork_tied_child();
         if (pid_ == 0) {
             if (feed_input)
                 dup2(in[0], 0);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "filter/tone_curve.h"
 #include "tests/filter/reference_dither.h"
 #include "tests/support/filter_jbig.h"
+#include "tests/support/syscall_state.h"
 
 namespace {
 
@@ -454,14 +456,24 @@ TEST_F(PageEncoderSend, OneFailureThenTheDataGoesThrough)
 }
 
 std::atomic<int> interrupts{0};
+int interrupt_report_fd = -1;
 void on_usr1(int)
 {
     ++interrupts;
+    const char c = 'I';
+    if (write(interrupt_report_fd, &c, 1) < 0) {
+    }
 }
 
 // Signals that interrupt a blocked write are not failures of the output.
+// Each signal is sent while the writer sits in write on the full pipe, and
+// the next one only after the handler has reported on its own pipe.
 TEST_F(PageEncoderSend, InterruptedWritesAreContinued)
 {
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    interrupt_report_fd = report[1];
+    interrupts = 0;
     struct sigaction sa{};
     sa.sa_handler = on_usr1; // no SA_RESTART: a blocked write returns EINTR
     sigaction(SIGUSR1, &sa, nullptr);
@@ -473,12 +485,18 @@ TEST_F(PageEncoderSend, InterruptedWritesAreContinued)
 
     stderr_capture err;
     const pthread_t writer = pthread_self();
+    const pid_t writer_tid = pid_t(syscall(SYS_gettid));
     std::vector<uint8_t> got;
+    std::atomic<int> pokes{0};
     std::thread reader([&] {
-        // The writer blocks on the full pipe; poke it a few times first.
         for (int i = 0; i < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!lume_test::wait_blocked_in(getpid(), writer_tid, SYS_write, fds[1]))
+                break;
             pthread_kill(writer, SIGUSR1);
+            char c;
+            if (read(report[0], &c, 1) != 1)
+                break;
+            ++pokes;
         }
         got = read_all(fds[0]);
     });
@@ -487,9 +505,13 @@ TEST_F(PageEncoderSend, InterruptedWritesAreContinued)
     reader.join();
     close(fds[0]);
     signal(SIGUSR1, SIG_DFL);
+    close(report[0]);
+    close(report[1]);
     EXPECT_TRUE(sent);
+    EXPECT_EQ(pokes.load(), 5);
     EXPECT_EQ(interrupts.load(), 5);
     EXPECT_EQ(err.text(), "");
+    ASSERT_GT(got.size(), 64u);
     EXPECT_EQ(le32(got.data() + 20), got.size() - 64);
 }
 

@@ -1,6 +1,7 @@
 // Printer stream writers: exact record bytes, the PJL job header, whole
 // writes under signals, and the stream parser used by the end-to-end tests.
 #include "filter/printer_stream.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/filter_stream.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,7 @@ TEST(JobHeader, HostName)
         SCOPED_TRACE(c.hostname.size());
         int fd = memfd_create("host", MFD_CLOEXEC);
         ASSERT_GE(fd, 0);
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (unshare(CLONE_NEWUTS) != 0)

@@ -29,30 +29,13 @@
 #include "tests/support/filter_jbig.h"
 #include "tests/support/filter_raster.h"
 #include "tests/support/filter_stream.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using filter_stream::parsed_stream;
-
-class temp_dir {
-public:
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/rastertokhpl_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~temp_dir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // What the filter should print for a raster page: its size after the clamp,
 // how many lines were staged and the tone settings of the job.
@@ -158,7 +141,7 @@ class Rastertokhpl : public ::testing::Test {
 protected:
     // Feeding a filter that has already ended must not end the test.
     void SetUp() override { signal(SIGPIPE, SIG_IGN); }
-    temp_dir dir;
+    lume_test::TempDir dir{"rastertokhpl_test_"};
     std::map<std::string, std::string> env() const { return {{"TMPDIR", dir.path()}}; }
     // Staging files left in TMPDIR.
     size_t leftovers() const
@@ -449,12 +432,7 @@ fed_job uncompressed_job(const std::string& path, const std::vector<test_raster_
 {
     fed_job j;
     EXPECT_TRUE(write_test_raster_file(path, pages));
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        j.bytes.append(buf, n);
-    std::fclose(f);
+    EXPECT_TRUE(lume_test::read_file(path, &j.bytes));
     size_t at = 4;
     for (const test_raster_page& p : pages) {
         j.page_starts.push_back(at);
@@ -569,20 +547,6 @@ TEST_F(RastertokhplSignals, SecondTermEndsTheProcessWithoutLeftovers)
     EXPECT_EQ(leftovers(), 0u);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "re");
-    if (!f)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 struct child_run {
     int status = -1; // exit status, or 128 + signal number
     std::string err;
@@ -595,7 +559,7 @@ child_run run_main_in_child(const std::string& folder, const std::vector<std::st
                             const std::function<void()>& setup)
 {
     const std::string err_file = folder + "/input-stderr.txt";
-    const pid_t pid = fork();
+    const pid_t pid = lume_test::fork_tied_child();
     if (pid == 0) {
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
@@ -619,7 +583,7 @@ child_run run_main_in_child(const std::string& folder, const std::vector<std::st
     if (waitpid(pid, &st, 0) != pid)
         return r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.err = read_file(err_file);
+    r.err = lume_test::read_file(err_file);
     return r;
 }
 

@@ -3,6 +3,7 @@
 // the other end of a socket pair on the side-channel descriptor and answers
 // with the CUPS library's own side-channel calls.
 #include "filter/status_poll.h"
+#include "tests/support/child_launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ protected:
         report[0] = move_high(report[0]);
         report[1] = move_high(report[1]);
 
-        pid_ = fork();
+        pid_ = lume_test::fork_tied_child();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             close(report[0]);

@@ -13,13 +13,7 @@
 #include <vector>
 
 namespace {
-struct Queue {
-    const char* name;
-    const char* uri;
-    const char* model;
-};
-
-const Queue queues[] = {
+const lume_test::QueueTable queues = {
     {"lp2200", "usb://Marlix/LP2200?serial=A1", "Marlix LP2200"},
     {"lm6550", "ipp://127.0.0.1:631/ipp/print", "Marlix LM6550NW"},
     {"linklocal", "ipp://[FE80::1%25eth0]/ipp/print", "Marlix LM6550NW"},

@@ -5,6 +5,7 @@
 #include "status/local_server.h"
 #include "status/printer_printing.h"
 #include "status/shell_cmd.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ TEST(ShellCommand, FirstLineAndAllLines)
 TEST(ShellCommand, CommandThatCannotStartGivesEmptyTextAndLogLine)
 {
     LogMark mark;
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // No descriptor left for the pipe: popen cannot start the command.

@@ -2,6 +2,10 @@
 // cupsd, and the lpadmin/lp/cancel helpers.
 #include "tests/support/cupsd_fixture.h"
 
+#include "tests/support/child_launcher.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
+
 #include <cups/cups.h>
 
 #include <arpa/inet.h>
@@ -15,7 +19,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,14 +40,6 @@ const char* const serverbin_links[] = {"daemon", "filter", "notifier", "monitor"
                                        "driver"};
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool write_file(const std::string& path, const std::string& text, mode_t mode)
 {
@@ -105,11 +100,10 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd)
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = fork();
+    // A test program that dies without stopping its scheduler takes it along.
+    pid_t pid = fork_tied_child(SIGTERM);
     if (pid != 0)
         return pid;
-    // A test program that dies without stopping its scheduler takes it along.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0)
         dup2(null, 0);
@@ -331,8 +325,7 @@ void CupsdFixture::stop()
         pid_ = -1;
     }
     if (!dir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        remove_tree(dir_);
         dir_.clear();
     }
 }
@@ -356,6 +349,14 @@ bool CupsdFixture::addQueue(const std::string& name, const std::string& deviceUr
         return false;
     }
     return runOn("lpadmin", "-p", name, {"-E", "-v", deviceUri, "-P", ppd});
+}
+
+bool CupsdFixture::addQueues(const QueueTable& queues)
+{
+    for (const QueueEntry& q : queues)
+        if (!addQueue(q.name, q.uri, q.model))
+            return false;
+    return true;
 }
 
 bool CupsdFixture::removeQueue(const std::string& name)

@@ -29,6 +29,8 @@
 // listens, for the failure paths of CUPS clients.
 #pragma once
 
+#include "tests/support/queue_table.h"
+
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -61,6 +63,8 @@ public:
     // makeAndModel>. CUPS refuses names with spaces, '/', '#', quotes.
     bool addQueue(const std::string& name, const std::string& deviceUri,
                   const std::string& makeAndModel);
+    // addQueue for every entry; stops at the first failure.
+    bool addQueues(const QueueTable& queues);
     bool removeQueue(const std::string& name);
     bool setDefault(const std::string& name);  // lpadmin -d
 

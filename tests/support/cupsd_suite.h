@@ -22,16 +22,13 @@ protected:
         cupsd = new CupsdFixture;
         ASSERT_TRUE(cupsd->start()) << cupsd->lastError();
     }
-    // Starts the scheduler and adds every queue of the table (entries with
-    // name, uri and model).
-    template <class Queues>
-    static void startWithQueues(const Queues& queues)
+    // Starts the scheduler and adds every queue of the table.
+    static void startWithQueues(const QueueTable& queues)
     {
         CupsdSuite::SetUpTestSuite();
         if (::testing::Test::HasFatalFailure())
             return;
-        for (const auto& q : queues)
-            ASSERT_TRUE(cupsd->addQueue(q.name, q.uri, q.model)) << cupsd->lastError();
+        ASSERT_TRUE(cupsd->addQueues(queues)) << cupsd->lastError();
     }
     static void TearDownTestSuite()
     {

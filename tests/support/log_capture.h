@@ -4,12 +4,10 @@
 #pragma once
 
 #include "status/log/tqlog.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace lume_test {
 
@@ -24,34 +22,19 @@ public:
 
     const std::string& path() const { return path_; }
 
-    std::string contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string contents() const { return read_file(path_); }
 
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
 private:
-    LogCapture()
+    LogCapture() : path_(dir_.file("test.log"))
     {
-        char dir[] = "/tmp/lume_log_XXXXXX";
-        if (mkdtemp(dir))
-            dir_ = dir;
-        path_ = dir_ + "/test.log";
         log_file = path_.c_str();
         log_init();
     }
-    ~LogCapture()
-    {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
 
-    std::string dir_;
+    TempDir dir_{"lume_log_"};
     std::string path_;
 };
 

@@ -2,12 +2,6 @@
 // a decoder that walks message, community and PDU header only.
 #include "tests/support/snmp_udp_agent.h"
 
-#include "tests/support/socket_address.h"
-
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,40 +140,8 @@ SnmpUdpAgent::~SnmpUdpAgent()
 
 bool SnmpUdpAgent::start(const std::string& host, int port, Script s, std::string* why)
 {
-    SocketAddress address;
-    if (!socket_address(host, port, &address)) {
-        if (why)
-            *why = "bad address " + host;
-        return false;
-    }
-    fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, address.get(), address.length) != 0) {
-        if (why)
-            *why = "cannot bind " + host + ":" + std::to_string(port) + ": " + strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-        return false;
-    }
-    wakeFd = eventfd(0, EFD_CLOEXEC);
     script = std::move(s);
-    thread = std::thread([this] { serve(); });
-    return true;
-}
-
-void SnmpUdpAgent::stop()
-{
-    if (thread.joinable()) {
-        uint64_t one = 1;
-        if (::write(wakeFd, &one, sizeof(one)) < 0) {
-        }
-        thread.join();
-    }
-    if (fd >= 0)
-        ::close(fd);
-    if (wakeFd >= 0)
-        ::close(wakeFd);
-    fd = wakeFd = -1;
+    return open(SOCK_DGRAM, host, port, why);
 }
 
 std::vector<SnmpRequest> SnmpUdpAgent::requests() const
@@ -190,19 +152,15 @@ std::vector<SnmpRequest> SnmpUdpAgent::requests() const
 
 void SnmpUdpAgent::serve()
 {
+    const int fd = socket_fd();
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const Wait w = wait_readable(fd, -1);
+        if (w == Wait::Stopped)
             return;
-        }
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
+        if (w != Wait::Ready)
             continue;
         char buf[65536];
-        sockaddr_storage from{};
+        sockaddr_storage from {};
         socklen_t fromLen = sizeof(from);
         ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0)

@@ -4,12 +4,13 @@
 // answers with frames that the test builds with the encoders below.
 #pragma once
 
+#include "tests/support/loopback_server.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace snmp_ber {
@@ -34,34 +35,28 @@ struct SnmpRequest {
     std::string community;
 };
 
-class SnmpUdpAgent {
+class SnmpUdpAgent : public lume_test::LoopbackServer {
 public:
     // Frames to send back for one request; empty for silence.
     using Script = std::function<std::vector<std::string>(const SnmpRequest&)>;
 
     SnmpUdpAgent() = default;
-    ~SnmpUdpAgent();
+    ~SnmpUdpAgent() override;
 
     // Binds host:port (numeric IPv4, or IPv6 without brackets) and serves
-    // on a thread of its own. False with the reason when it cannot bind.
+    // on a thread of its own. False with the reason when it cannot bind or
+    // host is not a numeric address.
     bool start(const std::string& host, int port, Script script, std::string* why);
-    void stop();
 
     std::vector<SnmpRequest> requests() const;
     // Datagrams that did not decode as an SNMP request.
     int malformed() const { return malformedCount.load(); }
 
-    SnmpUdpAgent(const SnmpUdpAgent&) = delete;
-    SnmpUdpAgent& operator=(const SnmpUdpAgent&) = delete;
-
 private:
-    void serve();
+    void serve() override;
 
-    int fd = -1;
-    int wakeFd = -1;
     Script script;
-    std::thread thread;
     mutable std::mutex mutex;
     std::vector<SnmpRequest> received;
-    std::atomic<int> malformedCount{0};
+    std::atomic<int> malformedCount {0};
 };

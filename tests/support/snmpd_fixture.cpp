@@ -3,7 +3,11 @@
 // stops it with SIGTERM (SIGKILL when it lingers).
 #include "tests/support/snmpd_fixture.h"
 
+#include "tests/support/child_launcher.h"
+#include "tests/support/read_file.h"
 #include "tests/support/socket_address.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,8 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/prctl.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,14 +27,6 @@ const char* const SnmpdFixture::kSystemCommunity = "sysview";
 namespace {
 
 const char* const kDeviceIdOid = ".1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const char* find_snmpd()
 {
@@ -63,7 +57,8 @@ bool udp_port_free(const std::string& host, int port, std::string* why)
 {
     SocketAddress address;
     if (!socket_address(host, port, &address)) {
-        *why = "bad address " + host;
+        *why = "not a numeric address: " + host;
+        ADD_FAILURE() << *why;
         return false;
     }
     int fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -96,7 +91,7 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
         *why = "snmpd is not installed";
         return false;
     }
-    if (!dir.isValid()) {
+    if (!dir.ok()) {
         *why = "no temporary directory";
         return false;
     }
@@ -104,7 +99,7 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
         *why = "device id must not hold quotes or line ends";
         return false;
     }
-    const std::string base = dir.path().toStdString();
+    const std::string base = dir.path();
     const std::string conf = base + "/snmpd.conf";
     const std::string log = base + "/snmpd.log";
     const std::string persist = base + "/persist";
@@ -137,20 +132,16 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
     std::string envHome = "HOME=" + base;
     char* envp[] = {&envPersist[0], &envPath[0], &envHome[0], nullptr};
 
-    // fork rather than posix_spawn so the agent dies with this process even
-    // when a test crashes and never reaches stop(); only async-signal-safe
-    // calls run between fork and exec.
+    // A tied fork so the agent dies with this process even when a test
+    // crashes and never reaches stop(); only async-signal-safe calls run
+    // between fork and exec.
     const std::string errPath = base + "/stderr";
-    const pid_t parent = getpid();
-    pid_t child = fork();
+    pid_t child = lume_test::fork_tied_child(SIGTERM);
     if (child < 0) {
         *why = std::string("cannot start snmpd: ") + strerror(errno);
         return false;
     }
     if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
         int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -169,7 +160,7 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
-            *why = "snmpd ended at start-up: " + logText() + read_file(base + "/stderr");
+            *why = "snmpd ended at start-up: " + logText() + lume_test::read_file(base + "/stderr");
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -193,5 +184,5 @@ void SnmpdFixture::stop()
 
 std::string SnmpdFixture::logText() const
 {
-    return read_file(dir.path().toStdString() + "/snmpd.log");
+    return lume_test::read_file(dir.path() + "/snmpd.log");
 }

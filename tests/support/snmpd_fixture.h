@@ -3,7 +3,7 @@
 // the test, started in the foreground and stopped by its process id.
 #pragma once
 
-#include <QTemporaryDir>
+#include "tests/support/temp_dir.h"
 
 #include <string>
 #include <sys/types.h>
@@ -33,10 +33,11 @@ public:
     SnmpdFixture& operator=(const SnmpdFixture&) = delete;
 
 private:
-    QTemporaryDir dir;
+    lume_test::TempDir dir{"lume_snmpd_"};
     pid_t pid;
 };
 
 // True when this process can bind a UDP socket to host:port (an IPv4 or a
-// bracket-less IPv6 numeric address); else false with the reason.
+// bracket-less IPv6 numeric address); else false with the reason. A host
+// that is no numeric address fails the running test as well.
 bool udp_port_free(const std::string& host, int port, std::string* why);

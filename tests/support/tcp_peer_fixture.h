@@ -4,20 +4,22 @@
 // silently until the other side closes or the peer is stopped.
 #pragma once
 
+#include "tests/support/loopback_server.h"
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-class TcpPeer {
+class TcpPeer : public lume_test::LoopbackServer {
 public:
     struct Step {
         enum Kind { Receive, Send, Pause, Close } kind;
-        size_t count = 0;       // Receive: bytes to wait for (total so far)
-        std::string bytes;      // Send
-        int milliseconds = 0;   // Pause
+        size_t count = 0;      // Receive: bytes to wait for (total so far)
+        std::string bytes;     // Send
+        int milliseconds = 0;  // Pause
     };
     static Step receive(size_t totalBytes) { return {Step::Receive, totalBytes, {}, 0}; }
     static Step send(std::string bytes) { return {Step::Send, 0, std::move(bytes), 0}; }
@@ -25,32 +27,27 @@ public:
     static Step close() { return {Step::Close, 0, {}, 0}; }
 
     TcpPeer() = default;
-    ~TcpPeer();
+    ~TcpPeer() override;
 
-    // Listens on host:port (numeric IPv4) and serves one connection with
-    // the script. False with the reason when it cannot listen.
+    // Listens on host:port (numeric IPv4 or IPv6) and serves one
+    // connection with the script. False with the reason when it cannot
+    // listen or host is not a numeric address.
     bool start(const std::string& host, int port, std::vector<Step> script, std::string* why);
-    void stop();
 
     std::string received() const;
     // Waits until at least count bytes have arrived or the time is up.
     bool waitForReceived(size_t count, std::chrono::milliseconds limit) const;
     bool accepted() const { return acceptedFlag.load(); }
 
-    TcpPeer(const TcpPeer&) = delete;
-    TcpPeer& operator=(const TcpPeer&) = delete;
-
 private:
-    void serve();
+    void serve() override;
     // Reads what is there, waiting at most ms; false when the connection
     // ended or the peer is being stopped.
     bool pump(int conn, int ms);
 
-    int listenFd = -1;
-    int wakeFd = -1;
     std::vector<Step> script;
-    std::thread thread;
     mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
     std::string data;
-    std::atomic<bool> acceptedFlag{false};
+    std::atomic<bool> acceptedFlag {false};
 };

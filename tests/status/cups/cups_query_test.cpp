@@ -22,13 +22,7 @@ namespace {
 const std::string shared_uri = "usb://Marlix/LP2600?serial=SHARED";
 const std::string long_uri = "socket://127.0.0.1:9100/" + std::string(280, 'q');
 
-struct Queue {
-    const char* name;
-    std::string uri;
-    const char* model;
-};
-
-const Queue queues[] = {
+const lume_test::QueueTable queues = {
     {"lp2200", "usb://Marlix/LP2200?serial=A1", "Marlix LP2200"},
     {"lm6500", "socket://127.0.0.1:9100", "Marlix LM6500NW"},
     {"other", "ipp://127.0.0.1/ipp/print", "Acme Inkblaster 9"},
@@ -108,9 +102,9 @@ TEST_F(CupsQueries, EnumerationYieldsEveryQueueButFileQueuesWithTheirFields)
             continue;
         SCOPED_TRACE(q.name);
         const Printer_struct& p = seen[q.name];
-        EXPECT_STREQ(p.makeAndModel, q.model);
+        EXPECT_STREQ(p.makeAndModel, q.model.c_str());
         EXPECT_STREQ(p.deviceUri, q.uri.substr(0, 255).c_str());
-        EXPECT_EQ(p.isDefault, std::string(q.name) == "lp2200");
+        EXPECT_EQ(p.isDefault, q.name == "lp2200");
         EXPECT_STREQ(p.connectTo, "");
         EXPECT_FALSE(p.isConnected);
         EXPECT_EQ(p.status, -1);

@@ -1,6 +1,7 @@
 // The device id over the CUPS side channel: a forked peer plays the back
 // end on the other end of a socket pair at the side-channel descriptor.
 #include "status/cups/cupsquery.h"
+#include "tests/support/child_launcher.h"
 
 #include <cups/sidechannel.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ int ask_device_id(const Reply& reply, char* buffer, int size, int* childStatus)
     close(made[1]);
     int saved = fcntl(side_channel_fd, F_DUPFD, 10);
 
-    pid_t child = fork();
+    pid_t child = lume_test::fork_tied_child();
     if (child == 0) {
         dup2(pair[1], side_channel_fd);
         cups_sc_command_t command;

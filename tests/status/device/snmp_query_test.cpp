@@ -7,6 +7,7 @@
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/snmp_udp_agent.h"
 #include "tests/support/snmpd_fixture.h"
+#include "tests/support/socket_address.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using lume_test::count;
@@ -107,10 +111,8 @@ TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
     };
     for (const Case& c : {Case{"127.0.0.2", false}, Case{"udp6:[::1]", true}}) {
         SCOPED_TRACE(c.peer);
-        if (c.ipv6 && !haveIpv6) {
-            std::cout << "[ SKIPPED  ] no IPv6 loopback agent on [::1]:161\n";
+        if (c.ipv6 && !haveIpv6)
             continue;
-        }
         LogMark mark;
         char buffer[1024];
         memset(buffer, 'x', sizeof(buffer));
@@ -119,6 +121,9 @@ TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
         EXPECT_EQ(kDeviceIdA, std::string(buffer));
         EXPECT_EQ(0u, count(mark.since(), "snmp:"));
     }
+    // Shown as skipped, with the IPv4 half checked above.
+    if (!haveIpv6)
+        GTEST_SKIP() << "no IPv6 loopback agent on [::1]:161";
 }
 
 TEST_F(SnmpAgentTest, ValueMustBeShorterThanTheBuffer)
@@ -332,15 +337,43 @@ TEST(SnmpOddAnswerTest, AttemptsEndAtTheirDeadline)
     EXPECT_EQ(9u, count(logged, "snmp:time out"));
 }
 
+// Sends a request from a socket of its own to the agent and waits for the
+// answer. Datagrams on loopback are queued when sent, so once the agent has
+// answered it has taken every datagram sent to it before.
+static bool probe_answered(const std::string& host, int port, int32_t requestId)
+{
+    SocketAddress address;
+    if (!socket_address(host, port, &address))
+        return false;
+    const int fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const std::string probe = snmp_ber::message("probe", 0xA0, requestId, {});
+    bool answered = false;
+    if (sendto(fd, probe.data(), probe.size(), 0, address.get(), address.length) ==
+        ssize_t(probe.size())) {
+        pollfd p = {fd, POLLIN, 0};
+        char buffer[1024];
+        answered = poll(&p, 1, 10000) == 1 && recv(fd, buffer, sizeof(buffer), 0) > 0;
+    }
+    close(fd);
+    return answered;
+}
+
 // Without an address nothing may be sent: the library would otherwise ask
 // the local host, and its agent's answer would pass for the printer's.
 TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
 {
     net_test::ensure_app_and_log();
+    const int32_t probeId = 0x1234567;
     SnmpUdpAgent local;
     std::string why;
-    if (!local.start("127.0.0.1", 161, [](const SnmpRequest&) { return std::vector<std::string>{}; },
-                     &why))
+    const auto answerProbe = [probeId](const SnmpRequest& r) {
+        if (r.requestId != probeId)
+            return std::vector<std::string>{};
+        return std::vector<std::string>{snmp_ber::message(r.community, 0xA2, r.requestId, {})};
+    };
+    if (!local.start("127.0.0.1", 161, answerProbe, &why))
         GTEST_SKIP() << "cannot listen on the local agent's port: " << why;
 
     char buffer[1024] = {};
@@ -354,10 +387,11 @@ TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
     EXPECT_EQ(-1, io.getDeviceId(buffer, sizeof(buffer)));
     EXPECT_FALSE(io.isConnected());
 
-    // Anything sent would already sit in the listener's queue; give its
-    // thread a moment to take it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(local.requests().empty());
+    // Once the probe is answered, anything sent before it has been seen.
+    ASSERT_TRUE(probe_answered("127.0.0.1", 161, probeId));
+    const std::vector<SnmpRequest> seen = local.requests();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(probeId, seen[0].requestId);
     EXPECT_EQ(0, local.malformed());
 }
 

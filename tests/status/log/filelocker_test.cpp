@@ -4,6 +4,11 @@
 // lock file left in place.
 #include "status/log/filelocker.h"
 
+#include "tests/support/child_launcher.h"
+#include "tests/support/read_file.h"
+#include "tests/support/syscall_state.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,23 +20,18 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 class LockDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char d[] = "/tmp/lume_lock_XXXXXX";
-        ASSERT_NE(mkdtemp(d), nullptr);
-        dir = d;
-        file = dir + "/app.lock";
-    }
-    void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { ASSERT_TRUE(temp.ok()); }
 
-    std::string dir;
-    std::string file;
+    lume_test::TempDir temp{"lume_lock_"};
+    const std::string dir = temp.path();
+    const std::string file = temp.file("app.lock");
 };
 
 bool exists(const std::string& path)
@@ -52,7 +52,7 @@ int exit_code(pid_t pid)
 // 2 cannot open.
 pid_t child_trylock(const std::string& path)
 {
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     if (pid == 0) {
         FileLocker l;
         int rc = l.trylock(path.c_str());
@@ -104,7 +104,7 @@ TEST_F(LockDir, LockWaitsForTheOtherProcess)
     FileLocker holder;
     ASSERT_EQ(holder.lock(file.c_str()), 0);
 
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         FileLocker waiter;
@@ -114,8 +114,9 @@ TEST_F(LockDir, LockWaitsForTheOtherProcess)
         _exit(rc == 0 && w == 1 ? 0 : 1);
     }
     close(done[1]);
-    // While the parent holds the lock, the child must not get it.
-    EXPECT_FALSE(readable_within(done[0], 300));
+    // While the parent holds the lock, the child waits in flock without it.
+    ASSERT_TRUE(lume_test::wait_blocked_in(pid, pid, SYS_flock));
+    EXPECT_FALSE(readable_within(done[0], 0));
     holder.unlock();
     char c = 0;
     EXPECT_EQ(read(done[0], &c, 1), 1);
@@ -129,7 +130,7 @@ TEST_F(LockDir, ParentWaitsForTheChild)
     int held[2], release[2];
     ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         FileLocker l;
@@ -152,25 +153,29 @@ TEST_F(LockDir, ParentWaitsForTheChild)
 
 namespace {
 volatile sig_atomic_t interrupted = 0;
-void on_signal(int) { interrupted = 1; }
-
-// True once the process sits in the flock system call.
-bool in_flock(pid_t pid)
+int handled_fd = -1;
+void on_signal(int)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    in >> number;
-    return number == 73;  // flock on x86-64
+    interrupted = 1;
+    const char c = 'S';
+    if (write(handled_fd, &c, 1) < 0) {
+    }
 }
 }  // namespace
 
+// The waiter's flock is interrupted by a signal and called again: the
+// handler reports on a pipe, and the lock is released only once the waiter
+// sits in flock again, so the retry is what takes the lock.
 TEST_F(LockDir, SignalWhileWaitingDoesNotFailTheLock)
 {
+    int handled[2];
+    ASSERT_EQ(pipe2(handled, O_CLOEXEC), 0);
     FileLocker holder;
     ASSERT_EQ(holder.lock(file.c_str()), 0);
-    pid_t pid = fork();
+    pid_t pid = lume_test::fork_tied_child();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        handled_fd = handled[1];
         struct sigaction sa = {};
         sa.sa_handler = on_signal;  // no SA_RESTART: flock returns EINTR
         sigaction(SIGUSR1, &sa, nullptr);
@@ -178,12 +183,17 @@ TEST_F(LockDir, SignalWhileWaitingDoesNotFailTheLock)
         int rc = waiter.lock(file.c_str());
         _exit(rc == 0 ? (interrupted ? 0 : 4) : 1);
     }
-    for (int i = 0; i < 2000 && !in_flock(pid); ++i)
-        usleep(1000);
-    kill(pid, SIGUSR1);
-    usleep(50 * 1000);
+    close(handled[1]);
+    ASSERT_TRUE(lume_test::wait_blocked_in(pid, pid, SYS_flock));
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    char c = 0;
+    ASSERT_EQ(read(handled[0], &c, 1), 1);
+    EXPECT_EQ(c, 'S');
+    // Blocked again after the handler: the second call.
+    EXPECT_TRUE(lume_test::wait_blocked_in(pid, pid, SYS_flock));
     holder.unlock();
     EXPECT_EQ(exit_code(pid), 0);
+    close(handled[0]);
 }
 
 TEST_F(LockDir, OpenFailures)
@@ -268,10 +278,7 @@ TEST_F(LockDir, UnlockKeepsTheFileAndTouchesNothingWhenFree)
     ASSERT_EQ(l.lock(file.c_str()), 0);
     EXPECT_EQ(l.unlock(), 0);
     EXPECT_EQ(l.unlock(), 0);
-    std::ifstream in(file);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "contents");
+    EXPECT_EQ(lume_test::read_file(file), "contents");
 }
 
 TEST_F(LockDir, DestructorReleasesTheLock)
@@ -301,7 +308,7 @@ TEST_F(LockDir, AnotherUsersLockFileIsLockedReadOnly)
         if (holdByRoot) {
             EXPECT_EQ(parent.trylock(file.c_str()), 0);
         }
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         if (pid == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(9);

@@ -2,7 +2,10 @@
 // mode, refusal of links and non-regular files, and writers in several
 // threads and processes whose calls never mix.
 #include "status/log/tqlog.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +25,8 @@
 #include <vector>
 
 namespace {
-bool process_log_opened = false;
-
 void open_process_log()
 {
-    process_log_opened = true;
     lume_test::LogCapture::instance();
 }
 
@@ -39,18 +39,11 @@ int log_to(TqLog& log, const char* format, ...)
     return n;
 }
 
+// The file's text, "<missing>" when it cannot be read.
 std::string read_file(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "rbe");
-    if (!f)
-        return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
+    std::string text;
+    return lume_test::read_file(path, &text) ? text : "<missing>";
 }
 
 std::vector<std::string> tmp_entries_starting_with(const std::string& prefix)
@@ -76,30 +69,33 @@ struct SavedLogGlobals {
     }
 };
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char d[] = "/tmp/lume_tqlog_XXXXXX";
-        path = mkdtemp(d);
-    }
-    ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
 }  // namespace
 
-// Runs first; skipped when another test has already opened the log.
-TEST(ProcessLog, ClosedBeforeInit)
+// Exit status 0 when the log, never opened in this process, refuses to
+// write and leaves no file; else the number of the first failed check.
+[[noreturn]] static void check_closed_log_and_exit()
 {
-    if (process_log_opened)
-        GTEST_SKIP() << "log already opened";
-    SavedLogGlobals saved;
     const std::string app = "lumelogclosed" + std::to_string(getpid());
     log_app_name = app.c_str();
-    EXPECT_EQ(tqlog("%s", "nothing"), -1);
-    EXPECT_EQ(tqlog("\n"), -1);
-    EXPECT_STREQ(log_file, "/dev/stderr");
-    EXPECT_TRUE(tmp_entries_starting_with(app).empty());
+    int failed = 0;
+    if (tqlog("%s", "nothing") != -1)
+        failed = 1;
+    else if (tqlog("\n") != -1)
+        failed = 2;
+    else if (strcmp(log_file, "/dev/stderr") != 0)
+        failed = 3;
+    else if (!tmp_entries_starting_with(app).empty())
+        failed = 4;
+    _exit(failed);
+}
+
+// Other tests open the log, so the check runs in a fresh run of this
+// program (the threadsafe death-test style re-executes it) where nothing
+// opened it yet, whatever the order of the tests.
+TEST(ProcessLog, ClosedBeforeInit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(check_closed_log_and_exit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogFile, NamedFromUtcStartTimeWithModeForAll)
@@ -161,21 +157,22 @@ TEST(LogFile, NamedFromUtcStartTimeWithModeForAll)
 TEST(LogFile, LinksAndNonRegularFilesAreNotOpened)
 {
     SavedLogGlobals saved;
-    TempDir dir;
-    const std::string target = dir.path + "/target";
+    lume_test::TempDir dir("lume_tqlog_");
+    ASSERT_TRUE(dir.ok());
+    const std::string target = dir.file("target");
     {
         FILE* f = fopen(target.c_str(), "we");
         fputs("keep", f);
         fclose(f);
     }
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-    const std::string link = dir.path + "/link.log";
+    const std::string link = dir.file("link.log");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    const std::string fifo = dir.path + "/fifo.log";
+    const std::string fifo = dir.file("fifo.log");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string folder = dir.path + "/folder.log";
+    const std::string folder = dir.file("folder.log");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string missing = dir.path + "/missing/x.log";
+    const std::string missing = dir.file("missing/x.log");
 
     for (const std::string& path : {link, fifo, folder, missing}) {
         SCOPED_TRACE(path);
@@ -249,7 +246,7 @@ TEST(ProcessLog, ForkedProcessesNeverMixOneCall)
     lume_test::LogMark mark;
     std::vector<pid_t> pids;
     for (int c = 0; c < children; ++c) {
-        pid_t pid = fork();
+        pid_t pid = lume_test::fork_tied_child();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0; i < lines; ++i)

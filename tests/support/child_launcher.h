@@ -1,0 +1,29 @@
+// Child processes that end with the test program: fork_tied_child() forks
+// and, in the child, asks the kernel for a signal when the parent dies
+// (PR_SET_PDEATHSIG) before anything else runs, so a test program that
+// crashes or is killed by ctest's time-out leaves no child behind.
+//
+// The signal comes when the thread that forked ends, so fork from the
+// thread that lives as long as the child should (the main thread, as a
+// rule). Between fork and exec a child of a threaded program may only make
+// system calls.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lume_test {
+
+// fork() with the death signal set in the child; a child whose parent
+// already ended exits at once. Returns as fork() does.
+pid_t fork_tied_child(int death_signal = SIGKILL);
+
+// Waits for the child; its raw wait status, -1 when it cannot be reaped.
+int wait_child(pid_t pid);
+
+// NULL-terminated argv/envp pointers into strings that outlive them.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
+}  // namespace lume_test

@@ -1,0 +1,58 @@
+// /proc/<pid>/task/<tid>/syscall: "<number> <arg1> ..." while blocked in a
+// system call, "running" or "-1 ..." otherwise.
+#include "tests/support/syscall_state.h"
+
+#include "tests/support/read_file.h"
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace lume_test {
+namespace {
+
+bool read_state(pid_t pid, pid_t tid, long* number, long* first_arg)
+{
+    std::string text;
+    if (!read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall",
+                   &text))
+        return false;
+    *number = -1;
+    *first_arg = -1;
+    if (text.empty() || text.compare(0, 7, "running") == 0)
+        return true;
+    char* end = nullptr;
+    *number = std::strtol(text.c_str(), &end, 10);
+    if (*number >= 0 && end && *end == ' ')
+        *first_arg = std::strtol(end + 1, nullptr, 16);
+    return true;
+}
+
+}  // namespace
+
+long blocked_syscall(pid_t pid, pid_t tid)
+{
+    long number, arg;
+    if (!read_state(pid, tid, &number, &arg))
+        return -2;
+    return number;
+}
+
+bool wait_blocked_in(pid_t pid, pid_t tid, long number, long first_arg,
+                     std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        long n, arg;
+        if (!read_state(pid, tid, &n, &arg))
+            return false;
+        if (n == number && (first_arg < 0 || arg == first_arg))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        // A poll of kernel state: nothing to be woken by.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace lume_test

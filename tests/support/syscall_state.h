@@ -1,0 +1,22 @@
+// What a process or thread is blocked in, read from /proc: tests wait for a
+// peer to sit in a given system call (named by SYS_* from <sys/syscall.h>)
+// instead of sleeping and hoping it got there.
+#pragma once
+
+#include <chrono>
+#include <sys/types.h>
+
+namespace lume_test {
+
+// The system call number the thread (tid == pid for a process's main
+// thread) is blocked in, -1 when it is running or in user space, -2 when it
+// is gone.
+long blocked_syscall(pid_t pid, pid_t tid);
+
+// Waits until the thread is blocked in `number` with that first argument
+// (any first argument when first_arg < 0); false after the limit or when
+// the thread is gone.
+bool wait_blocked_in(pid_t pid, pid_t tid, long number, long first_arg = -1,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+}  // namespace lume_test
