@@ -2,11 +2,12 @@
 // the test program may run other threads.
 #include "tests/support/file_lock_holder.h"
 
+#include "tests/support/child_launcher.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lume_test {
@@ -27,7 +28,7 @@ bool FileLockHolder::hold(const std::string& path)
         close(ready[1]);
         return false;
     }
-    pid_t pid = fork();
+    pid_t pid = fork_tied_child();
     if (pid < 0) {
         close(ready[0]);
         close(ready[1]);
@@ -71,8 +72,7 @@ void FileLockHolder::release()
     }
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
-        int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
+        wait_child(pid_);
         pid_ = -1;
     }
 }

@@ -1,6 +1,7 @@
 // Holds an flock lock on a file from another process, as a second monitor
-// process or the scanner back end would: a forked child opens the file,
-// locks it and keeps it locked until release() or destruction.
+// process or the scanner back end would: a forked child (tied to the test
+// program, so it never outlives it) opens the file, locks it and keeps it
+// locked until release() or destruction. Call it from the main thread.
 #pragma once
 
 #include <string>

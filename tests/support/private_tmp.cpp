@@ -90,6 +90,7 @@ bool enterPrivateTmp(std::string* error)
     }
     // The old /tmp stays reachable through a descriptor, so the trees the
     // program needs can be bound back into the new one.
+    const std::vector<std::string> trees = trees_under_tmp();
     const int oldTmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (oldTmp < 0) {
         *error = std::string("open /tmp: ") + strerror(errno);
@@ -98,7 +99,7 @@ bool enterPrivateTmp(std::string* error)
     bool ok = mount("lume-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=256m") == 0;
     if (!ok)
         *error = std::string("mount tmpfs: ") + strerror(errno);
-    for (const std::string& tree : ok ? trees_under_tmp() : std::vector<std::string>()) {
+    for (const std::string& tree : ok ? trees : std::vector<std::string>()) {
         const std::string from = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + tree;
         const std::string to = "/tmp/" + tree;
         if (!make_dirs(to)

@@ -377,3 +377,20 @@ TEST_F(UsbApiTest, ScanInterfaceIsFoundBySerialOnly)
     (void)b;
     (void)c;
 }
+
+TEST_F(UsbApiTest, EmptyBusNullCallbackAndNullDeviceMatchNothing)
+{
+    ASSERT_EQ(api.init(), 0);
+    inited = true;
+    EXPECT_EQ(api.open(-1, -1, "LU0001WXYZ99"), -1);
+    const int printer = bed.add(printer_spec("LU0001WXYZ99", 2));
+    ASSERT_GE(printer, 0) << bed.lastError();
+    api.exit();
+    ASSERT_EQ(api.init(), 0);
+    EXPECT_EQ(api.iterateDevices(nullptr, nullptr), -1);
+    struct_device record = {};
+    record.device = reinterpret_cast<libusb_device*>(&record);
+    EXPECT_EQ(device_match_cb(nullptr, &record), -1);
+    EXPECT_EQ(record.device, nullptr);
+    EXPECT_TRUE(bed.requests().empty());
+}
