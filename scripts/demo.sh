@@ -308,7 +308,6 @@ if [ -n "$LOG" ]; then
   echo " and its device is not opened.)"
 fi
 
-<<<<<<< HEAD
 # --- the printed pages -------------------------------------------------------
 say "Letting the job finish and decoding what the printer received"
 rm -f "$WORK/jobs/hold"
@@ -321,21 +320,11 @@ rm -rf "$PRINTED"
 bash scripts/decode_stream.sh "$WORK/jobs/stream-1" "$PRINTED"
 echo "The pages that CUPS printed through rastertokhpl are in $PRINTED."
 
-# --- filter demo hook --------------------------------------------------------
-# A later step adds scripts/demo_filter.sh; it runs while the private cupsd
-# is still up and gets the build, the work folder and the scheduler.
-if [ -f scripts/demo_filter.sh ]; then
-  say "Filter demo"
-  LUME_DEMO_BUILD=$BUILD LUME_DEMO_WORK=$WORK LUME_DEMO_SERVERBIN=$WORK/serverbin \
-    CUPS_SERVER=$CUPS_SERVER bash scripts/demo_filter.sh
-fi
-=======
 # --- filter demo -------------------------------------------------------------
 # Runs while the private cupsd is still up and gets the build, the work
 # folder and the scheduler.
 say "Filter demo"
 LUME_DEMO_BUILD=$BUILD LUME_DEMO_WORK=$WORK LUME_DEMO_SERVERBIN=$WORK/serverbin \
   CUPS_SERVER=$CUPS_SERVER bash scripts/demo_filter.sh "$BUILD"
->>>>>>> main
 
 say "Stopping cupsd (pid $CUPSD_PID) and removing $WORK"
