@@ -473,6 +473,33 @@ TEST_F(UsbIOTest, ConnectionTextAndReachability)
     EXPECT_FALSE(io.isPrinterConnected(&absent));
 }
 
+TEST_F(UsbIOTest, LockFileThatIsALinkGives249AtOnce)
+{
+    const std::string target = "/tmp/usbio_lock_target";
+    unlink(lock_stm_file);
+    ASSERT_EQ(symlink(target.c_str(), lock_stm_file), 0);
+    UsbIO io;  // the default 30 s limit: an unusable file is not waited for
+    char buffer[1024] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(io.queryPrinterDeviceId(&queue, buffer, sizeof(buffer)), usb_error_usb_locked);
+    EXPECT_LT(ms_since(start), 3000);
+    EXPECT_TRUE(bed.requests().empty());
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    unlink(lock_stm_file);
+}
+
+TEST_F(UsbIOTest, UnpluggedPrinterIsNotFound)
+{
+    UsbIO io;
+    char buffer[1024] = {};
+    ASSERT_EQ(io.queryPrinterDeviceId(&queue, buffer, sizeof(buffer)), 0);
+    bed.remove(printer);
+    bed.clearRequests();
+    EXPECT_LT(io.queryPrinterDeviceId(&queue, buffer, sizeof(buffer)), 0);
+    EXPECT_FALSE(io.isPrinterConnected(&queue));
+    EXPECT_TRUE(bed.requests().empty());
+}
+
 TEST_F(UsbIOTest, ScanInterfaceOfTheResolvedDevice)
 {
     UsbIO io;
