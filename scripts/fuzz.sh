@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from its seed
-# corpus: the whole filter, and a USB device-id reply through its framing
-# and the status decoding. Fails on any crash, sanitizer report, leak,
+# corpus: the whole filter, a USB device-id reply through its framing and
+# the status decoding, and what a printer answers to the device command
+# shell. Fails on any crash, sanitizer report, leak,
 # time-out or memory blow-up. LUME_FUZZ_SECONDS sets the run time of each
 # target (default 30).
 set -euo pipefail
@@ -11,9 +12,11 @@ ROOT=$PWD
 BUILD=${LUME_FUZZ_BUILD:-$ROOT/build-fuzz}
 RUN_SECONDS=${LUME_FUZZ_SECONDS:-30}
 
+# The command shell lives in the status library, so this is a full build;
+# only the fuzz targets are compiled.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUME_FILTER_ONLY=ON -DLUME_FUZZ=ON -DLUME_SANITIZE=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter fuzz_usb_device_id
+  -DLUME_FILTER_ONLY=OFF -DLUME_FUZZ=ON -DLUME_SANITIZE=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter fuzz_usb_device_id fuzz_kshell
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -65,5 +68,7 @@ run_target fuzz_filter tests/fuzz/corpus \
   -timeout=25 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=2 -handle_xfsz=0
 # A reply never exceeds the largest buffer the target picks.
 run_target fuzz_usb_device_id tests/fuzz/corpus_usb -timeout=10 -max_len=1100
+# Replies are at most a few hundred bytes; each read takes a few more.
+run_target fuzz_kshell tests/fuzz/corpus_kshell -timeout=10 -max_len=4096
 
 exit "$status"

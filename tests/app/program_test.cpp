@@ -96,8 +96,9 @@ TEST(Program, PollsEveryPrinterAndStopsOnSigint)
     ASSERT_EQ(0, kill(tray.pid(), SIGINT));
     const int status = tray.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tray.err;
-    // One scan of answering printers plus one 3-second tick.
-    EXPECT_LT(Clock::now() - interrupted, milliseconds(3000 + 2000));
+    // One scan of answering printers plus one 3-second tick; the scan and
+    // the sanitizers' exit work take seconds on a loaded machine.
+    EXPECT_LT(Clock::now() - interrupted, milliseconds(3000 + 7000));
     EXPECT_NE(std::string::npos, read_file(log).find("SIGINT quit\n"));
     EXPECT_EQ(std::string::npos, tray.err.find("QThread: Destroyed")) << tray.err;
 

@@ -16,7 +16,9 @@
 namespace lume_test {
 
 // Enters the namespace and mounts the tmpfs; false with `error` set when it
-// cannot (more than one thread, no privilege).
+// cannot (more than one thread, no privilege). When the program itself lies
+// under /tmp (a clone built there), its folder right under /tmp stays
+// visible in the new /tmp.
 bool enterPrivateTmp(std::string* error);
 
 // Registers a GoogleTest environment that enters the private /tmp before

@@ -51,6 +51,8 @@ public:
     {
         connect(this, &CurrentStatusReader::update_current_printer_status, [this] { ++updates; });
     }
+    // The loop uses switchTo and updates: stop and join before they go.
+    ~ProbeCurrentReader() override { stopAndJoin(); }
 
 protected:
     void on_poll(PrinterInfo_struct*) override

@@ -39,6 +39,8 @@ public:
             ++scans;
         });
     }
+    // Its records are used by the loop: stop and join before they go.
+    ~ProbeWatcher() override { stopAndJoin(); }
     std::vector<int> pollTicksCopy()
     {
         QMutexLocker lock(&recordMutex);
