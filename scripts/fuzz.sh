@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# Builds the filter's libFuzzer target with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs it for a bounded time from the seed
-# corpus. Fails on any crash, sanitizer report, leak, time-out or memory
-# blow-up. LUME_FUZZ_SECONDS sets the run time (default 60).
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for a bounded time from its seed
+# corpus: the whole filter, and a USB device-id reply through its framing
+# and the status decoding. Fails on any crash, sanitizer report, leak,
+# time-out or memory blow-up. LUME_FUZZ_SECONDS sets the run time of each
+# target (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${LUME_FUZZ_BUILD:-$ROOT/build-fuzz}
-RUN_SECONDS=${LUME_FUZZ_SECONDS:-60}
+RUN_SECONDS=${LUME_FUZZ_SECONDS:-30}
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUME_FILTER_ONLY=ON -DLUME_FUZZ=ON -DLUME_SANITIZE=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_filter fuzz_usb_device_id
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-# Run on a copy: the committed seeds stay as they are.
-ARTIFACTS="$BUILD/fuzz-artifacts"
-rm -rf "$ARTIFACTS"
-mkdir -p "$WORK/corpus" "$ARTIFACTS"
-cp tests/fuzz/corpus/* "$WORK/corpus/"
 
 # The raster library allocates a line buffer of the header's bytes per line
 # (up to 4 GB) before the filter sees the header: such an allocation fails
@@ -30,30 +27,43 @@ export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TMPDIR="$WORK"
 
+# run_target NAME CORPUS [libFuzzer options...]: runs on a copy of the
+# corpus, so the committed seeds stay as they are; sets status on failure.
 status=0
-LOG="$BUILD/fuzz.log"
+run_target() {
+  local name=$1 corpus=$2
+  shift 2
+  local artifacts="$BUILD/fuzz-artifacts/$name" log="$BUILD/fuzz-$name.log" rc=0
+  rm -rf "$artifacts"
+  mkdir -p "$WORK/$name" "$artifacts"
+  cp "$corpus"/* "$WORK/$name/"
+  "$BUILD/tests/fuzz/$name" -max_total_time="$RUN_SECONDS" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$@" "$WORK/$name" >"$log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    grep -v "failed to allocate" "$log" | tail -120 >&2
+  else
+    grep -E "DONE|^stat::" "$log" || true
+  fi
+  if [ -n "$(ls -A "$artifacts")" ]; then
+    echo "fuzz: failing inputs kept in $artifacts (replay: $BUILD/tests/fuzz/$name FILE):" >&2
+    ls -l "$artifacts" >&2
+    [ "$rc" -ne 0 ] || rc=1
+  fi
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz: $name FAILED (status $rc)" >&2
+    status=$rc
+  else
+    echo "fuzz: $name passed ($RUN_SECONDS s)"
+  fi
+}
+
 # The filter's own messages (stderr) are closed; reports still reach the
 # log. Staging files beyond the fuzz target's size limit fail with EFBIG,
 # not a signal. The refused allocations' warnings are left out of what is
 # shown.
-"$BUILD/tests/fuzz/fuzz_filter" \
-  -max_total_time="$RUN_SECONDS" -timeout=25 -rss_limit_mb=2048 -max_len=65536 \
-  -close_fd_mask=2 -handle_xfsz=0 -print_final_stats=1 \
-  -artifact_prefix="$ARTIFACTS/" "$WORK/corpus" >"$LOG" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  grep -v "failed to allocate" "$LOG" | tail -120 >&2
-else
-  grep -E "DONE|^stat::" "$LOG" || true
-fi
+run_target fuzz_filter tests/fuzz/corpus \
+  -timeout=25 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=2 -handle_xfsz=0
+# A reply never exceeds the largest buffer the target picks.
+run_target fuzz_usb_device_id tests/fuzz/corpus_usb -timeout=10 -max_len=1100
 
-if [ -n "$(ls -A "$ARTIFACTS")" ]; then
-  echo "fuzz: failing inputs kept in $ARTIFACTS (replay: $BUILD/tests/fuzz/fuzz_filter FILE):" >&2
-  ls -l "$ARTIFACTS" >&2
-  [ "$status" -ne 0 ] || status=1
-fi
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: FAILED (status $status)" >&2
-else
-  echo "fuzz: passed ($RUN_SECONDS s)"
-fi
 exit "$status"

@@ -6,6 +6,8 @@
 // it under the process-wide USB mutex.
 #pragma once
 
+#include "status/device/usb_device_id_frame.h"
+
 #include <libusb.h>
 
 struct struct_device {
@@ -22,13 +24,6 @@ int device_match_cb(libusb_device* device, void* record);
 // True when a device's serial string names the wanted serial: equal, or the
 // wanted one has 4 characters and they are characters 6 to 9 of the string.
 bool usb_serial_matches(const char* wanted, const char* deviceSerial);
-
-// The device id from a GET_DEVICE_ID reply of `transferred` bytes in a
-// buffer of `size` bytes: its text moved to the buffer start and
-// NUL-terminated. The length field is read big-endian, else little-endian,
-// and never reaches past the bytes transferred or the buffer. 0, or -1 for
-// a reply without a length field.
-int usb_frame_device_id(unsigned char* buffer, int size, int transferred);
 
 // The text of a libusb error code.
 const char* usb_error_text(int code);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lume_test {
 
@@ -25,21 +28,36 @@ int thread_count()
     return -1;
 }
 
-// The folder right under /tmp that holds the running program ("" when the
-// program is not under /tmp). A clone built in /tmp keeps its source and
-// build tree there, which the fixtures still read.
-std::string own_tree_under_tmp()
+// The trees the program reads from after the mount (its sources, its build)
+// when they lie under /tmp, as in a clone made there: relative to /tmp.
+std::vector<std::string> trees_under_tmp()
 {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return "";
-    exe[n] = '\0';
-    const std::string path(exe);
-    if (path.rfind("/tmp/", 0) != 0)
-        return "";
-    const size_t end = path.find('/', 5);
-    return end == std::string::npos ? "" : path.substr(5, end - 5);
+    std::vector<std::string> out;
+    char real[PATH_MAX];
+    for (const char* path : {LUME_SOURCE_DIR, LUME_BINARY_DIR}) {
+        if (!realpath(path, real))
+            continue;
+        const std::string tree = real;
+        if (tree.rfind("/tmp/", 0) != 0)
+            continue;
+        bool inside = false;  // a build tree inside the source tree comes with it
+        for (const std::string& kept : out)
+            inside = inside || (tree + "/").rfind("/tmp/" + kept + "/", 0) == 0;
+        if (!inside)
+            out.push_back(tree.substr(5));
+    }
+    return out;
+}
+
+bool make_dirs(const std::string& path)
+{
+    size_t at = 0;
+    do {
+        at = path.find('/', at + 1);
+        if (mkdir(path.substr(0, at).c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    } while (at != std::string::npos);
+    return true;
 }
 
 class PrivateTmpEnvironment : public ::testing::Environment {
@@ -70,27 +88,27 @@ bool enterPrivateTmp(std::string* error)
         *error = std::string("mount private: ") + strerror(errno);
         return false;
     }
-    const std::string own = own_tree_under_tmp();
+    // The old /tmp stays reachable through a descriptor, so the trees the
+    // program needs can be bound back into the new one.
+    const std::vector<std::string> trees = trees_under_tmp();
     const int oldTmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (mount("lume-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=256m") != 0) {
-        *error = std::string("mount tmpfs: ") + strerror(errno);
-        if (oldTmp >= 0)
-            close(oldTmp);
+    if (oldTmp < 0) {
+        *error = std::string("open /tmp: ") + strerror(errno);
         return false;
     }
-    bool ok = true;
-    if (!own.empty() && oldTmp >= 0) {
-        // The program's own tree stays where it was, through the old /tmp.
-        const std::string target = "/tmp/" + own;
-        const std::string source = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + own;
-        if (mkdir(target.c_str(), 0755) != 0
-            || mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-            *error = "keep " + target + ": " + strerror(errno);
+    bool ok = mount("lume-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=256m") == 0;
+    if (!ok)
+        *error = std::string("mount tmpfs: ") + strerror(errno);
+    for (const std::string& tree : ok ? trees : std::vector<std::string>()) {
+        const std::string from = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + tree;
+        const std::string to = "/tmp/" + tree;
+        if (!make_dirs(to)
+            || mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            *error = "bind " + to + ": " + strerror(errno);
             ok = false;
         }
     }
-    if (oldTmp >= 0)
-        close(oldTmp);
+    close(oldTmp);
     return ok;
 }
 

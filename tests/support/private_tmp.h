@@ -4,6 +4,8 @@
 // program running at the same time, and vanish with the process. Needs root
 // (CAP_SYS_ADMIN) and must run while the process has a single thread: the
 // mount namespace is per thread, and threads started afterwards inherit it.
+// The source and build trees stay visible when they lie under /tmp (a
+// clone made there): they are bound back into the new /tmp.
 //
 //   int main(int argc, char** argv) { ... }      // or, with gtest_main:
 //   static const bool entered = lume_test::registerPrivateTmp();
@@ -14,9 +16,7 @@
 namespace lume_test {
 
 // Enters the namespace and mounts the tmpfs; false with `error` set when it
-// cannot (more than one thread, no privilege). When the program itself lies
-// under /tmp (a clone built there), its folder right under /tmp stays
-// visible in the new /tmp.
+// cannot (more than one thread, no privilege).
 bool enterPrivateTmp(std::string* error);
 
 // Registers a GoogleTest environment that enters the private /tmp before

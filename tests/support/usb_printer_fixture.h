@@ -108,7 +108,7 @@ public:
 
     void setFault(int printer, UsbCall call, UsbFault fault);
     // The raw GET_DEVICE_ID reply (length field included); replaces the
-    // frame of the spec's device id.
+    // frame of the printer's device id text.
     void setDeviceIdReply(int printer, const std::string& raw);
     // Claims of the printer's interfaces fail with this errno (0: succeed).
     void setClaimErrno(int printer, int error);
