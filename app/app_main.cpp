@@ -1,6 +1,7 @@
 // The program's start-up and shutdown sequence, in its fixed order.
 #include "app/startup.h"
 
+#include "app/ui/mainwindow.h"
 #include "app/uinterface.h"
 
 #include "status/log/tqlog.h"
@@ -14,13 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+
+// The resource collection lives in a static library; this reference keeps
+// it linked and registers it.
+static void register_resources()
+{
+    Q_INIT_RESOURCE(images);
+}
 
 int lumetray_main(int argc, char** argv)
 {
     install_sigint_handler();
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    register_resources();
     watch_sigint(app.get());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Images/app.png")));
     QApplication::setQuitOnLastWindowClosed(false);  // closing the window only hides it
@@ -35,9 +45,9 @@ int lumetray_main(int argc, char** argv)
 
     char folder[1024] = {};
     configFolder(folder);
-    if (folder[0] && strlen(folder) + strlen("/marlix") < sizeof(folder)) {
-        strcat(folder, "/marlix");
-        mkdir(folder, 0775);  // only this one level; failure is ignored
+    if (folder[0]) {
+        const std::string marlix = std::string(folder) + "/marlix";
+        mkdir(marlix.c_str(), 0775);  // only this one level; failure is ignored
     }
 
     if (args.contains(QStringLiteral("-autostart")))
@@ -56,7 +66,10 @@ int lumetray_main(int argc, char** argv)
     // Reads the CUPS printers and starts the worker and status threads.
     gUInterface = new UInterface(nullptr);
 
-    // The main window comes here; it is shown unless args holds "-hide".
+    auto window = std::make_unique<MainWindow>();
+    window->setWindowIcon(QIcon(QStringLiteral(":/Images/app.png")));
+    if (!args.contains(QStringLiteral("-hide")))
+        window->show();
 
     const int status = QApplication::exec();
 
@@ -65,6 +78,7 @@ int lumetray_main(int argc, char** argv)
     delete gUInterface;
     gUInterface = nullptr;
     exitApp(false);
+    window.reset();
     translator.reset();
     app.reset();
     return status;

@@ -4,13 +4,16 @@
 # unsupported models and a small SNMP agent for the network printer, prints
 # CUPS's test page with lp to the USB queue (CUPS's filters, then
 # rastertokhpl, into a back end that keeps the stream and holds the job),
-# runs lumetray against it for two scans (under Xvfb when there is no
-# display), stops it with SIGINT, shows its log, lets the job finish and
-# decodes the printed pages to PNG.
+# runs lumetray against it (on a private Xvfb with a tray host when there
+# is no display): first with its window while the network printer turns
+# from ready to toner low to a paper jam, then hidden while the jam is
+# announced by a balloon and its recovery by another, taking screenshots of
+# the window and the balloons into build-demo/screenshots; stops it with
+# SIGINT, shows its logs, lets the job finish and decodes the printed pages
+# to PNG.
 #
-#   LUME_DEMO_SECONDS  how long lumetray runs (default 22: two scans)
-#   LUME_DEMO_WAIT     when set and the demo runs in a terminal, lumetray
-#                      runs until Ctrl-C instead
+#   LUME_DEMO_WAIT     when set and the demo runs in a terminal, the hidden
+#                      lumetray keeps running until Ctrl-C
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -31,6 +34,7 @@ chmod 0755 "$WORK"
 CUPSD_PID=
 SNMPD_PID=
 XVFB_PID=
+TRAYER_PID=
 TRAY_PID=
 
 cleanup() {
@@ -40,9 +44,9 @@ cleanup() {
     sleep 1
     kill -KILL "$TRAY_PID" 2>/dev/null
   fi
-  if [ -n "$XVFB_PID" ]; then
-    wait "$XVFB_PID" 2>/dev/null
-  fi
+  for pid in $TRAYER_PID $XVFB_PID; do
+    kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   if [ -n "$SNMPD_PID" ] && kill -0 "$SNMPD_PID" 2>/dev/null; then
     kill -TERM "$SNMPD_PID"
     wait "$SNMPD_PID" 2>/dev/null
@@ -172,28 +176,44 @@ EOF
 }
 
 # The network printer: an SNMP agent on a loopback address whose device id
-# carries a status block (ready, black toner 65, drum 80).
+# carries a status block. The demo changes that status while lumetray runs
+# by starting the agent again with another block.
 AGENT=127.0.0.69
-DEVICE_ID=$(python3 - <<'PY'
-import base64
+device_id() {  # status code, black toner level
+  python3 - "$1" "$2" <<'PY'
+import base64, sys
 block = bytearray(108)
-block[0] = 65   # black toner
-block[4] = 80   # drum
-block[9] = 0    # status code: ready
+block[0] = int(sys.argv[2])   # black toner
+block[4] = 80                 # drum
+block[9] = int(sys.argv[1])   # status code
 print("MFG:Marlix;CMD:PJL,KHPL;MDL:LM6500NW;CLS:PRINTER;STS:" + base64.b64encode(bytes(block)).decode() + ";")
 PY
-)
-sed -e "s|@ADDRESS@|$AGENT|" -e "s|@DEVICE_ID@|$DEVICE_ID|" scripts/demo/snmpd.conf.in > "$WORK/snmp/snmpd.conf"
+}
+stop_agent() {
+  if [ -n "$SNMPD_PID" ] && kill -0 "$SNMPD_PID" 2>/dev/null; then
+    kill -TERM "$SNMPD_PID"
+    wait "$SNMPD_PID" 2>/dev/null || true
+  fi
+  SNMPD_PID=
+}
+start_agent() {  # status code, black toner level, what it plays
+  stop_agent
+  DEVICE_ID=$(device_id "$1" "$2")
+  sed -e "s|@ADDRESS@|$AGENT|" -e "s|@DEVICE_ID@|$DEVICE_ID|" scripts/demo/snmpd.conf.in > "$WORK/snmp/snmpd.conf"
+  rm -f "$WORK/snmp/snmpd.log"
+  SNMP_PERSISTENT_DIR=$WORK/snmp setsid /usr/sbin/snmpd -f -C -c "$WORK/snmp/snmpd.conf" \
+    -Lf "$WORK/snmp/snmpd.log" -p "$WORK/snmp/snmpd.pid" -m "" &
+  SNMPD_PID=$!
+  for _ in $(seq 1 50); do
+    grep -q "NET-SNMP version" "$WORK/snmp/snmpd.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q "NET-SNMP version" "$WORK/snmp/snmpd.log" 2>/dev/null \
+    || { echo "snmpd did not start:" >&2; cat "$WORK/snmp/snmpd.log" >&2; exit 1; }
+  echo "network printer: $3 (status $1, black toner $2)"
+}
 say "Starting a private snmpd on $AGENT:161 for the network printer"
-SNMP_PERSISTENT_DIR=$WORK/snmp setsid /usr/sbin/snmpd -f -C -c "$WORK/snmp/snmpd.conf" \
-  -Lf "$WORK/snmp/snmpd.log" -p "$WORK/snmp/snmpd.pid" -m "" &
-SNMPD_PID=$!
-for _ in $(seq 1 50); do
-  grep -q "NET-SNMP version" "$WORK/snmp/snmpd.log" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q "NET-SNMP version" "$WORK/snmp/snmpd.log" 2>/dev/null \
-  || { echo "snmpd did not start:" >&2; cat "$WORK/snmp/snmpd.log" >&2; exit 1; }
+start_agent 0 65 ready
 echo "device id: $DEVICE_ID"
 
 say "Creating demo queues"
@@ -218,7 +238,9 @@ lpadmin -p Demo_LP2200 -E -v "usb://Marlix/LP2200?serial=DEMO0001" -P "$WORK/Dem
   | grep -v -i "deprecated" || true
 add_queue Demo_LM6500NW "Marlix LM6500NW" "socket://$AGENT:9100"
 add_queue Demo_Other "Acme Laser 100" "socket://127.0.0.1:9101"
-lpadmin -d Demo_LP2200
+# The default queue is the network printer: the window shows it in its
+# status frame (its current printer, as no printer reports a connection).
+lpadmin -d Demo_LM6500NW
 printf '%-15s %-18s %s\n' QUEUE "MAKE AND MODEL" "DEVICE URI"
 for q in Demo_LP2200 Demo_LM6500NW Demo_Other; do
   lpstat -v "$q" >/dev/null 2>&1 || { echo "queue $q was not created:" >&2; cat "$WORK/log/error_log" >&2; exit 1; }
@@ -249,66 +271,147 @@ lpstat -p Demo_LP2200
 lpstat -o
 
 # --- lumetray --------------------------------------------------------------
-say "Running lumetray against $CUPS_SERVER"
-MARK=$WORK/start.mark
-touch "$MARK"
-# Its own session, so a Ctrl-C at the terminal reaches only this script,
-# which then stops lumetray with SIGINT (and Xvfb stays up meanwhile).
-TRAY_CMD=(sh -c 'echo $$ > "$0"; exec "$1"' "$WORK/tray.pid" "$BUILD/app/lumetray")
+# A display with a system tray: the user's, or a private Xvfb with trayer as
+# the tray host.
+SHOTS=$BUILD/screenshots
+rm -rf "$SHOTS"
+mkdir -p "$SHOTS"
 if [ -n "${DISPLAY:-}" ]; then
-  setsid "${TRAY_CMD[@]}" >"$WORK/tray.out" 2>"$WORK/tray.err" &
   echo "display: $DISPLAY"
 else
-  setsid xvfb-run -a "${TRAY_CMD[@]}" >"$WORK/tray.out" 2>"$WORK/tray.err" &
-  echo "display: Xvfb (xvfb-run -a)"
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$WORK/display" ] || { echo "Xvfb did not start:" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
+  export DISPLAY=:$(cat "$WORK/display")
+  setsid trayer --edge bottom --align right --widthtype request --height 32 \
+    --SetDockType true --transparent false >/dev/null 2>&1 &
+  TRAYER_PID=$!
+  sleep 1
+  echo "display: Xvfb $DISPLAY with trayer as the system tray"
 fi
-XVFB_PID=$!
-for _ in $(seq 1 100); do
-  [ -s "$WORK/tray.pid" ] && break
-  sleep 0.1
-done
-TRAY_PID=$(cat "$WORK/tray.pid")
+# Balloons through the X11 tray, not a desktop notification service.
+unset DBUS_SESSION_BUS_ADDRESS
 
+# Starts lumetray in its own session (a Ctrl-C at the terminal reaches only
+# this script, which then stops lumetray with SIGINT).
+start_tray() {
+  rm -f "$WORK/tray.pid"
+  touch "$WORK/start.mark"
+  sleep 1  # the new log's name holds the start second
+  setsid sh -c 'echo $$ > "$0"; exec "$@"' "$WORK/tray.pid" "$BUILD/app/lumetray" "$@" \
+    >>"$WORK/tray.out" 2>>"$WORK/tray.err" &
+  for _ in $(seq 1 100); do
+    [ -s "$WORK/tray.pid" ] && break
+    sleep 0.1
+  done
+  TRAY_PID=$(cat "$WORK/tray.pid")
+  TRAY_START=$(date +%s)
+  LOG=
+  for _ in $(seq 1 100); do
+    LOG=$(find /tmp -maxdepth 1 -name 'Marlix WEX_*.log' -newer "$WORK/start.mark" -print 2>/dev/null | sort | tail -n 1)
+    [ -n "$LOG" ] && break
+    sleep 0.1
+  done
+  echo "lumetray $* runs (pid $TRAY_PID), log: ${LOG:-(none)}"
+}
+stop_tray() {
+  kill -INT "$TRAY_PID" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$TRAY_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  TRAY_PID=
+  echo "lumetray stopped"
+}
+# Waits up to $2 seconds for a line of the log.
+wait_log() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    grep -qF "$1" "$LOG" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "(no \"$1\" in the log after $2 s)"
+  return 1
+}
+# Sleeps until $1 seconds after lumetray's start (scans: 0, 18, 36 s).
+until_second() {
+  local left=$((TRAY_START + $1 - $(date +%s)))
+  [ "$left" -gt 0 ] && sleep "$left"
+  return 0
+}
+window_shot() {
+  local id
+  id=$(xwininfo -root -tree | awk '/ 600x400\+/ {print $1; exit}')
+  if [ -n "$id" ] && import -window "$id" "$SHOTS/$1.png" 2>/dev/null; then
+    echo "screenshot: $SHOTS/$1.png"
+  else
+    echo "(no window to photograph)"
+  fi
+}
+screen_shot() {
+  if import -window root "$SHOTS/$1.png" 2>/dev/null; then
+    # On the private display the tray sits in the bottom right corner.
+    if [ -n "$XVFB_PID" ]; then
+      convert "$SHOTS/$1.png" -gravity SouthEast -crop 460x150+0+0 +repage "$SHOTS/$1.png"
+    fi
+    echo "screenshot: $SHOTS/$1.png"
+  fi
+}
+show_log() {
+  say "Its log: $LOG"
+  grep -v "^Enter in MainWindow" "$LOG" || true
+}
+
+say "Running lumetray against $CUPS_SERVER with its window shown"
+start_tray
+wait_log "set current printer:" 20 || true
+until_second 5
+window_shot window-ready
+start_agent 129 8 "toner low"
+until_second 23
+window_shot window-toner-low
+start_agent 189 40 "paper jam"
+until_second 41
+window_shot window-paper-jam
+stop_tray
+show_log
+echo "(Each scan asks every supported printer: the network printer answers over SNMP;"
+echo " the USB printer is busy printing the held job, so it is reported as such (250)"
+echo " and its device is not opened.)"
+
+say "Running lumetray hidden (-hide): balloons for the alert and the recovery"
+start_tray -hide
+if wait_log "tray:Demo_LM6500NW status error:189" 20; then
+  sleep 1
+  screen_shot balloon-paper-jam
+fi
+start_agent 0 65 "recovered"
+if wait_log "tray:Demo_LM6500NW status recover" 40; then
+  sleep 1
+  screen_shot balloon-recovered
+fi
 if [ -t 0 ] && [ -n "${LUME_DEMO_WAIT:-}" ]; then
-  echo "lumetray runs (pid $TRAY_PID); press Ctrl-C to stop it"
+  echo "lumetray runs (pid $TRAY_PID); double-click its tray icon for the window; Ctrl-C stops it"
   STOP=0
   trap 'STOP=1' INT
   while [ "$STOP" = 0 ] && kill -0 "$TRAY_PID" 2>/dev/null; do
     sleep 1 || true
   done
   trap - INT
-else
-  SECONDS_TO_RUN=${LUME_DEMO_SECONDS:-22}
-  echo "lumetray runs (pid $TRAY_PID) for $SECONDS_TO_RUN seconds"
-  sleep "$SECONDS_TO_RUN"
 fi
-
-say "Stopping lumetray with SIGINT"
-kill -INT "$TRAY_PID" 2>/dev/null || true
-set +e
-wait "$XVFB_PID"
-TRAY_STATUS=$?
-set -e
-TRAY_PID=
-XVFB_PID=
-echo "exit status: $TRAY_STATUS"
+stop_tray
+show_log
 
 say "What lumetray printed"
 echo "-- standard output:"
 cat "$WORK/tray.out"; echo
 echo "-- standard error:"
 grep -v "XDG_RUNTIME_DIR" "$WORK/tray.err" || true
+echo "Screenshots of the window and of the balloons are in $SHOTS."
 
-LOG=$(find /tmp -maxdepth 1 -name 'Marlix WEX_*.log' -newer "$MARK" -print 2>/dev/null | sort | tail -n 1)
-say "Its log: ${LOG:-(none)}"
-if [ -n "$LOG" ]; then
-  cat "$LOG"
-  echo "(Each scan asks every supported printer: the network printer answers over SNMP;"
-  echo " the USB printer is busy printing the held job, so it is reported as such (250)"
-  echo " and its device is not opened.)"
-fi
-
-<<<<<<< HEAD
 # --- the printed pages -------------------------------------------------------
 say "Letting the job finish and decoding what the printer received"
 rm -f "$WORK/jobs/hold"
@@ -321,21 +424,11 @@ rm -rf "$PRINTED"
 bash scripts/decode_stream.sh "$WORK/jobs/stream-1" "$PRINTED"
 echo "The pages that CUPS printed through rastertokhpl are in $PRINTED."
 
-# --- filter demo hook --------------------------------------------------------
-# A later step adds scripts/demo_filter.sh; it runs while the private cupsd
-# is still up and gets the build, the work folder and the scheduler.
-if [ -f scripts/demo_filter.sh ]; then
-  say "Filter demo"
-  LUME_DEMO_BUILD=$BUILD LUME_DEMO_WORK=$WORK LUME_DEMO_SERVERBIN=$WORK/serverbin \
-    CUPS_SERVER=$CUPS_SERVER bash scripts/demo_filter.sh
-fi
-=======
 # --- filter demo -------------------------------------------------------------
 # Runs while the private cupsd is still up and gets the build, the work
 # folder and the scheduler.
 say "Filter demo"
 LUME_DEMO_BUILD=$BUILD LUME_DEMO_WORK=$WORK LUME_DEMO_SERVERBIN=$WORK/serverbin \
   CUPS_SERVER=$CUPS_SERVER bash scripts/demo_filter.sh "$BUILD"
->>>>>>> main
 
 say "Stopping cupsd (pid $CUPSD_PID) and removing $WORK"

@@ -21,8 +21,8 @@ PKGS=(
   libsnmp-dev snmpd snmp
   libjbig-dev jbigkit-bin
   umockdev libumockdev-dev
-  xvfb xauth x11-utils
-  netpbm python3
+  xvfb xauth x11-utils trayer fonts-wqy-microhei
+  netpbm imagemagick python3
   tzdata
 )
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sched.h>
@@ -41,6 +42,28 @@ bool is_lock_file(const std::string& path)
 
 bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
+// The log without the lines that the window writes as printer lists come
+// and go (this suite is about start-up and shutdown, not the window).
+std::string start_stop_lines(const std::string& log)
+{
+    static const char* const window[]
+        = {"no printers", "Enter in MainWindow::", "set current printer:", "tray"};
+    std::string kept;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(at, end - at);
+        bool drop = false;
+        for (const char* prefix : window)
+            drop = drop || line.compare(0, strlen(prefix), prefix) == 0;
+        if (!drop)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 std::string utc_stamp(time_t t)
 {
     struct tm tm;
@@ -58,13 +81,13 @@ void run_and_interrupt(TrayProcess* tray)
     ASSERT_TRUE(tray->wait_for_banner(&log)) << tray->err;
     ASSERT_EQ(kill(tray->pid(), SIGINT), 0);
     EXPECT_TRUE(exited_with(tray->wait(), 0)) << tray->err;
-    EXPECT_EQ(read_file(log), expected_banner() + "SIGINT quit\n");
+    EXPECT_EQ(start_stop_lines(read_file(log)), expected_banner() + "SIGINT quit\n");
 }
 }  // namespace
 
 // A normal start: lock in /var/run/lock named after the executable, the log
 // with its banner, SIGINT ends the run with status 0. "-test" and "-hide"
-// change nothing here (there is no window yet to hide).
+// change none of that ("-hide" only keeps the window from showing).
 TEST(Startup, StartsLocksLogsAndStopsOnSigint)
 {
     const std::vector<std::vector<std::string>> arg_cases{{}, {"-test"}, {"-hide"}, {"-x", "-Test"}};
@@ -96,7 +119,7 @@ TEST(Startup, StartsLocksLogsAndStopsOnSigint)
 
         ASSERT_EQ(kill(tray.pid(), SIGINT), 0);
         EXPECT_TRUE(exited_with(tray.wait(), 0)) << tray.err;
-        EXPECT_EQ(read_file(log), expected_banner() + "SIGINT quit\n");
+        EXPECT_EQ(start_stop_lines(read_file(log)), expected_banner() + "SIGINT quit\n");
         EXPECT_EQ(tray.out, "");
         EXPECT_NE(tray.err.find("configfile=/tmp/home/.config//marlix/config.xml\n"),
                   std::string::npos)
@@ -121,12 +144,12 @@ TEST(Startup, SecondInstanceSaysAppIsRunningAndLeavesTheFirstAlone)
 
     EXPECT_TRUE(first.running());
     EXPECT_EQ(root.log_files().size(), 1u);
-    EXPECT_EQ(read_file(log), expected_banner());
+    EXPECT_EQ(start_stop_lines(read_file(log)), expected_banner());
     EXPECT_TRUE(is_locked(root.lock() + "/marlix_locker" + root.exe_name()));
 
     ASSERT_EQ(kill(first.pid(), SIGINT), 0);
     EXPECT_TRUE(exited_with(first.wait(), 0)) << first.err;
-    EXPECT_EQ(read_file(log), expected_banner() + "SIGINT quit\n");
+    EXPECT_EQ(start_stop_lines(read_file(log)), expected_banner() + "SIGINT quit\n");
 }
 
 TEST(Startup, AutostartEndsBeforeLockAndLogButMakesTheConfigFolder)
@@ -199,7 +222,7 @@ TEST(Startup, LockFallsBackToTmp)
 
         ASSERT_EQ(kill(tray.pid(), SIGINT), 0);
         EXPECT_TRUE(exited_with(tray.wait(), 0)) << tray.err;
-        EXPECT_EQ(read_file(log), expected_banner() + "SIGINT quit\n");
+        EXPECT_EQ(start_stop_lines(read_file(log)), expected_banner() + "SIGINT quit\n");
         EXPECT_EQ(tray.out, "");
     }
 }
@@ -287,7 +310,7 @@ TEST(Startup, SigintBeforeTheEventLoopIsNotLost)
     EXPECT_TRUE(exited_with(tray.wait(), 0)) << tray.err;
     const auto logs = root.log_files();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(read_file(root.tmp() + "/" + logs[0]), expected_banner() + "SIGINT quit\n");
+    EXPECT_EQ(start_stop_lines(read_file(root.tmp() + "/" + logs[0])), expected_banner() + "SIGINT quit\n");
 }
 
 // exitApp releases the single-instance lock; with true it also deletes

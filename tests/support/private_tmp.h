@@ -16,9 +16,7 @@
 namespace lume_test {
 
 // Enters the namespace and mounts the tmpfs; false with `error` set when it
-// cannot (more than one thread, no privilege). When the program itself lies
-// under /tmp (a clone built there), its folder right under /tmp stays
-// visible in the new /tmp.
+// cannot (more than one thread, no privilege).
 bool enterPrivateTmp(std::string* error);
 
 // Registers a GoogleTest environment that enters the private /tmp before

@@ -160,6 +160,7 @@ struct Printer {
     int claimErrno = 0;
     int delayMs = 0;
     std::deque<std::string> vendorReplies;
+    std::deque<bool> vendorStalls;  // per queued vendor IN reply: stall instead
     std::deque<std::string> bulkReplies;
     std::deque<Urb> pending;
 };
@@ -296,9 +297,16 @@ void play_urb(Printer& p, Urb& u, usbdevfs_urb* header)
             if (apply(fault_of(p, UsbCall::VendorIn)))
                 return;
             std::string reply;
+            bool stall = false;
             if (!p.vendorReplies.empty()) {
                 reply = p.vendorReplies.front();
+                stall = p.vendorStalls.front();
                 p.vendorReplies.pop_front();
+                p.vendorStalls.pop_front();
+            }
+            if (stall) {
+                u.status = -EPIPE;
+                return;
             }
             reply_with(reply, 8, room < r.length ? room : r.length);
         } else if (r.requestType == 0x41) {
@@ -843,8 +851,19 @@ void UsbPrinterBed::setReplyDelayMs(int printer, int ms)
 void UsbPrinterBed::queueVendorReply(int printer, const std::string& bytes)
 {
     std::lock_guard<std::mutex> guard(state_->mutex);
-    if (Printer* p = state_->at(printer))
+    if (Printer* p = state_->at(printer)) {
         p->vendorReplies.push_back(bytes);
+        p->vendorStalls.push_back(false);
+    }
+}
+
+void UsbPrinterBed::queueVendorStall(int printer)
+{
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    if (Printer* p = state_->at(printer)) {
+        p->vendorReplies.emplace_back();
+        p->vendorStalls.push_back(true);
+    }
 }
 
 void UsbPrinterBed::queueBulkReply(int printer, const std::string& bytes)

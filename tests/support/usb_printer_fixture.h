@@ -118,6 +118,8 @@ public:
     // request with none queued gets an empty reply, a bulk IN none at all.
     void queueVendorReply(int printer, const std::string& bytes);
     void queueBulkReply(int printer, const std::string& bytes);
+    // Queues a stall among the vendor IN replies: that one request stalls.
+    void queueVendorStall(int printer);
 
     std::vector<UsbRequest> requests() const;
     std::vector<UsbRequest> requests(int printer) const;

@@ -1,0 +1,300 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>ResStr_AppName</source>
+        <translation>Marlix打印状态监视器</translation>
+    </message>
+    <message>
+        <source>ResStr_Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>ResStr_Offline_net</source>
+        <translation>无法获取打印机状态。
+请确认打印机是否开机；是否和电脑在同一个网络。</translation>
+    </message>
+    <message>
+        <source>ResStr_Offline_usb</source>
+        <translation>无法获取打印机状态。
+请确认打印机是否开机；是否和电脑用USB线连接。</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>显示主窗口</translation>
+    </message>
+</context>
+<context>
+    <name>StatusPaser</name>
+    <message>
+        <source>Auto Document Feeder is jammed.</source>
+        <translation>自动进纸器卡纸</translation>
+    </message>
+    <message>
+        <source>Auto Document Feeder&apos;s cover is open.</source>
+        <translation>自动进纸器的盖子被打开</translation>
+    </message>
+    <message>
+        <source>No_Paper</source>
+        <translation>缺纸
+        请抽出纸盒，放入或重新整理纸张。</translation>
+    </message>
+    <message>
+        <source>ResStr_Beam_synchronize_error</source>
+        <translation>LD同步信号错误</translation>
+    </message>
+    <message>
+        <source>ResStr_Bias_leak</source>
+        <translation>高压电源单元故障</translation>
+    </message>
+    <message>
+        <source>ResStr_Busy</source>
+        <translation>工作中</translation>
+    </message>
+    <message>
+        <source>ResStr_Copy_Cancelling</source>
+        <translation>复印取消中</translation>
+    </message>
+    <message>
+        <source>ResStr_Copying</source>
+        <translation>复印中</translation>
+    </message>
+    <message>
+        <source>ResStr_Cover_Open</source>
+        <translation>上盖或后门开启</translation>
+    </message>
+    <message>
+        <source>ResStr_DMA_Error</source>
+        <translation>DMA错误</translation>
+    </message>
+    <message>
+        <source>ResStr_DMA_Error_SCxxx</source>
+        <translation>请关闭打印机后重新启动：
+错误信息：</translation>
+    </message>
+    <message>
+        <source>ResStr_Duplex_Copy_Mode</source>
+        <translation>双面复印模式</translation>
+    </message>
+    <message>
+        <source>ResStr_Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>ResStr_FW_Updating</source>
+        <translation>固件升级中</translation>
+    </message>
+    <message>
+        <source>ResStr_Fan_Motor_error</source>
+        <translation>风扇故障</translation>
+    </message>
+    <message>
+        <source>ResStr_Fuser_3times_jam_error</source>
+        <translation>定影单元连续发生3次卡纸故障</translation>
+    </message>
+    <message>
+        <source>ResStr_Fuser_full_heater_error</source>
+        <translation>定影单元连续点灯故障</translation>
+    </message>
+    <message>
+        <source>ResStr_Fuser_reload_error</source>
+        <translation>定影单元升温检测异常</translation>
+    </message>
+    <message>
+        <source>ResStr_Fuser_thermistor_error</source>
+        <translation>定影单元温度传感器故障</translation>
+    </message>
+    <message>
+        <source>ResStr_High_temperature_hard_check_error</source>
+        <translation>定影单元高温硬件检测异常</translation>
+    </message>
+    <message>
+        <source>ResStr_High_temperature_soft_check_error</source>
+        <translation>定影单元高温软件检测异常</translation>
+    </message>
+    <message>
+        <source>ResStr_ID_Card_Mode</source>
+        <translation>身份证复印模式</translation>
+    </message>
+    <message>
+        <source>ResStr_Low_voltage_fuser_reload_error</source>
+        <translation>低电压状态时启动温度异常</translation>
+    </message>
+    <message>
+        <source>ResStr_Machine_thermistor_error</source>
+        <translation>机内温度异常</translation>
+    </message>
+    <message>
+        <source>ResStr_Main_Motor_error</source>
+        <translation>主马达故障</translation>
+    </message>
+    <message>
+        <source>ResStr_NET_write_failed_during_scan_job_cancelling</source>
+        <translation>扫描过程中通过网络传输的数据写入失败，扫描任务取消。</translation>
+    </message>
+    <message>
+        <source>ResStr_OPC_End_ABC_Plus</source>
+        <translation>OPC寿命已尽
+请更换新的感光鼓，然后点击高级设置的“复位感光鼓”按钮。</translation>
+    </message>
+    <message>
+        <source>ResStr_OPC_Near_End</source>
+        <translation>OPC寿命将尽</translation>
+    </message>
+    <message>
+        <source>ResStr_Offline</source>
+        <translation>离线</translation>
+    </message>
+    <message>
+        <source>ResStr_Overheat</source>
+        <translation>过热</translation>
+    </message>
+    <message>
+        <source>ResStr_PDL_Memory_Overflow</source>
+        <translation>PDL內存溢出! 按电源键清除此错误。</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam_Duplex_Entry_Sensor</source>
+        <translation>双面入口处卡纸
+请打开并关闭上盖，尝试自动排纸。
+如果自动排纸失败，请打开上盖，取出耗材，或者打开后门，取出卡住的纸张。关闭上盖或后门将自动继续打印。</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam_Duplex_Nofeed</source>
+        <translation>双面单元卡纸
+请打开并关闭上盖，尝试自动排纸。
+如果自动排纸失败，请先打开上盖，抽出纸盒，打开双面单元盖板，取出卡住的纸张；关闭双面单元盖板，放入纸盒，关闭上盖将自动继续打印。</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam__Exit</source>
+        <translation>出纸处卡纸
+请打开并关闭上盖，尝试自动排纸。
+如果自动排纸失败，请打开上盖，取出耗材，或者打开后门，取出卡住的纸张。关闭上盖或后门将自动继续打印。</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam__Exit_NotReach</source>
+        <translation>内部卡纸
+请打开并关闭上盖，尝试自动排纸。
+如果自动排纸失败，请打开上盖，取出耗材，或者打开后门，取出卡住的纸张。关闭上盖或后门将自动继续打印。</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam__Nofeed</source>
+        <translation>缺纸或进纸异常
+请抽出纸盒，放入或整理纸张。
+如果有卡纸，可调整纸盒左右及后端挡板位置后轻按电源键重新开始打印；</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam__Paper_Remained</source>
+        <translation>内部卡纸
+请打开并关闭上盖，尝试自动排纸。
+如果自动排纸失败，请打开上盖，取出耗材，或者打开后门，取出卡住的纸张。关闭上盖或后门将自动继续打印。</translation>
+    </message>
+    <message>
+        <source>ResStr_Paper_Jam__Regist</source>
+        <translation>进纸处卡纸
+请打开并关闭上盖，尝试自动排纸。
+如果自动排纸失败，请打开上盖，取出耗材，取出卡住的纸张。关闭上盖后将自动继续打印。</translation>
+    </message>
+    <message>
+        <source>ResStr_Please_contact_customer_support__SCxxx</source>
+        <translation>请联系客户服务中心：
+错误信息：</translation>
+    </message>
+    <message>
+        <source>ResStr_Polygon_Motor_lock_signal_error</source>
+        <translation>未获取多面镜马达稳定运行信号</translation>
+    </message>
+    <message>
+        <source>ResStr_Polygon_Motor_off_timeout_error</source>
+        <translation>多面镜马达停止超时</translation>
+    </message>
+    <message>
+        <source>ResStr_Polygon_Motor_on_timeout_error</source>
+        <translation>多面镜马达启动超时</translation>
+    </message>
+    <message>
+        <source>ResStr_Print_Cancelling</source>
+        <translation>打印取消中</translation>
+    </message>
+    <message>
+        <source>ResStr_Print_request_signal_doesnt_come</source>
+        <translation>PRREQ信号异常</translation>
+    </message>
+    <message>
+        <source>ResStr_Processing</source>
+        <translation>处理中</translation>
+    </message>
+    <message>
+        <source>ResStr_Ready</source>
+        <translation>待机</translation>
+    </message>
+    <message>
+        <source>ResStr_Scan_Calibration_Error</source>
+        <translation>扫描单元马达故障</translation>
+    </message>
+    <message>
+        <source>ResStr_Scan_Cancelling</source>
+        <translation>扫描取消中</translation>
+    </message>
+    <message>
+        <source>ResStr_Scanner_Busy</source>
+        <translation>扫描仪忙</translation>
+    </message>
+    <message>
+        <source>ResStr_Scanner_not_found_home_position</source>
+        <translation>扫描单元未找到初始位置</translation>
+    </message>
+    <message>
+        <source>ResStr_Scanning</source>
+        <translation>扫描中</translation>
+    </message>
+    <message>
+        <source>ResStr_Sleep</source>
+        <translation>休眠</translation>
+    </message>
+    <message>
+        <source>ResStr_Toner_End_ABC_Plus</source>
+        <translation>墨粉空
+请更换新的墨粉盒。</translation>
+    </message>
+    <message>
+        <source>ResStr_Toner_Near_End</source>
+        <translation>墨粉将空</translation>
+    </message>
+    <message>
+        <source>ResStr_Touch_Panel_Error</source>
+        <translation>触摸屏故障</translation>
+    </message>
+    <message>
+        <source>ResStr_Turn_card_over_to_copy_the_reverse_</source>
+        <translation>把证件翻过来放在原处，或者放下一页原稿。然后合上盖板，按一下打印机触控面板开始键。</translation>
+    </message>
+    <message>
+        <source>ResStr_Turn_off_the_printer__and_turn_it_on_again_Contact_customer_support_if_this_failure_is_repeated_SCxxx</source>
+        <translation>请关闭打印机后重新启动。如果错误仍然存在，请联系客户服务中心：
+错误信息：</translation>
+    </message>
+    <message>
+        <source>ResStr_USB_write_failed_during_scan_job_cancelling</source>
+        <translation>扫描过程中通过USB传输的数据写入失败，扫描任务取消。</translation>
+    </message>
+    <message>
+        <source>ResStr_Waiting_2nd_pages_when_print_manual_duplex_job</source>
+        <translation>手动双面打印中等待第二页</translation>
+    </message>
+    <message>
+        <source>ResStr_WarmingUp</source>
+        <translation>预热中</translation>
+    </message>
+    <message>
+        <source>ResStr_Wireless_Dongle_Config_Fail</source>
+        <translation>无线模块配置失败</translation>
+    </message>
+    <message>
+        <source>ResStr_plate_action_error</source>
+        <translation>底板动作异常</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,429 @@
+// The tray side of the window under Xvfb with trayer as the tray host: the
+// tray icon's colour, the balloons (as the toolkit shows them on such a
+// tray), their pacing in timer ticks, the auto-hide countdown, a click on a
+// balloon, and the tray menu. Lists come through a real interface object;
+// the 1 s timer is stretched and stepped by hand.
+#include "tests/app/ui/ui_test_app.h"
+#include "tests/app/ui/window_harness.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/xvfb_fixture.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QHoverEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using lume_test::Printer;
+using lume_test::records;
+
+namespace {
+
+lume_test::Interface* iface = nullptr;
+lume_test::PrivateHome* home = nullptr;
+lume_test::XvfbFixture* xvfb = nullptr;
+
+class TrayEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        lume_test::reexec_without_strict_string_checks();
+        home = new lume_test::PrivateHome;  // before any thread exists
+        xvfb = new lume_test::XvfbFixture;
+        ASSERT_TRUE(xvfb->start()) << xvfb->lastError();
+        setenv("DISPLAY", xvfb->display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The XEmbed tray, not a notification service on a session bus.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("QT_QPA_PLATFORMTHEME");
+        lume_test::test_app(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+        for (int i = 0; i < 100 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i)
+            QTest::qWait(100);
+        ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "trayer did not take the tray";
+        translator = std::make_unique<lume_test::InstalledTranslator>();
+        lume_test::LogCapture::instance();
+        iface = new lume_test::Interface;
+    }
+    void TearDown() override
+    {
+        delete iface;
+        translator.reset();
+        delete xvfb;
+        delete home;
+    }
+
+private:
+    std::unique_ptr<lume_test::InstalledTranslator> translator;
+};
+
+const testing::Environment* const environment
+    = testing::AddGlobalTestEnvironment(new TrayEnvironment);
+
+std::string s(const QString& q)
+{
+    return q.toStdString();
+}
+
+QSystemTrayIcon* trayIcon(MainWindow* w)
+{
+    return w->findChild<QSystemTrayIcon*>();
+}
+
+void tick(MainWindow* w)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, "timeout"));
+    QCoreApplication::processEvents();
+}
+
+// A balloon as the toolkit shows it.
+struct Balloon {
+    std::string title;
+    std::string text;
+    std::string icon;  // "information", "warning", "critical" or "?"
+    int ms = 0;
+    bool operator==(const Balloon& o) const
+    {
+        return title == o.title && text == o.text && icon == o.icon && ms == o.ms;
+    }
+};
+
+void PrintTo(const Balloon& b, std::ostream* out)
+{
+    *out << "{" << b.title << " | " << b.text << " | " << b.icon << " | " << b.ms << " ms}";
+}
+
+QWidget* balloonWidget()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QBalloonTip") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+std::string iconKind(const QPixmap& shown)
+{
+    const struct {
+        QStyle::StandardPixmap sp;
+        const char* name;
+    } kinds[] = {{QStyle::SP_MessageBoxInformation, "information"},
+                 {QStyle::SP_MessageBoxWarning, "warning"},
+                 {QStyle::SP_MessageBoxCritical, "critical"}};
+    const QImage image = shown.toImage();
+    for (const auto& k : kinds) {
+        const QImage want = QApplication::style()
+                                ->standardIcon(k.sp)
+                                .pixmap(shown.size())
+                                .toImage()
+                                .convertToFormat(image.format());
+        if (want == image)
+            return k.name;
+    }
+    return "?";
+}
+
+// Takes the balloon on screen (closing it), if there is one.
+std::optional<Balloon> takeBalloon()
+{
+    QWidget* tip = balloonWidget();
+    if (!tip)
+        return std::nullopt;
+    Balloon b;
+    for (QLabel* label : tip->findChildren<QLabel*>()) {
+        const QPixmap pix = label->pixmap(Qt::ReturnByValue);
+        if (!pix.isNull())
+            b.icon = iconKind(pix);
+        else if (label->font().bold())
+            b.title = s(label->text());
+        else
+            b.text = s(label->text());
+    }
+    for (const auto& t : QAbstractEventDispatcher::instance()->registeredTimers(tip))
+        b.ms = t.interval;
+    tip->close();
+    QCoreApplication::processEvents();
+    return b;
+}
+
+const char* const kGray = ":/Images/app_gray.png";
+const char* const kBlue = ":/Images/app.png";
+
+bool trayShows(MainWindow* w, const char* path)
+{
+    const QImage want = QIcon(QString::fromLatin1(path)).pixmap(64, 64).toImage();
+    return trayIcon(w)->icon().pixmap(64, 64).toImage() == want;
+}
+
+// The tray host's embedded icon as drawn: how many pixels are clearly blue.
+int bluePixelsInTheTray()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->inherits("QSystemTrayIconSys"))
+            continue;
+        const QImage img = w->grab().toImage();
+        int blue = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                blue += c.alpha() > 0 && c.blue() > c.red() + 60;
+            }
+        return blue;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(TrayTest, IconIsGrayWhileTheCurrentPrintersBlackTonerIsLowOrUnread)
+{
+    auto w = iface->newWindow();
+    QSystemTrayIcon* icon = trayIcon(w.get());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(s(icon->toolTip()), "Marlix打印状态监视器");
+    EXPECT_TRUE(trayShows(w.get(), kGray));
+    const struct {
+        int level;
+        const char* image;
+    } cases[] = {{11, kBlue}, {10, kGray}, {127, kBlue}, {-1, kGray}, {0, kGray}, {12, kBlue}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        Printer cur {"cur", 0, 50};
+        cur.frameToner = c.level;
+        iface->sendList({lume_test::record(cur), lume_test::record({"other", 0, 50, 1, false})});
+        EXPECT_TRUE(trayShows(w.get(), c.image));
+    }
+    // Another printer's toner does not count; code 249 leaves the icon alone.
+    Printer other {"other", 0, 0, 1, false};
+    other.frameToner = 0;
+    iface->sendList({lume_test::record({"cur", 0, 50}), lume_test::record(other)});
+    EXPECT_TRUE(trayShows(w.get(), kBlue));
+    Printer locked {"cur", 0, 0};
+    locked.frameStatus = 249;
+    locked.frameToner = 0;
+    iface->sendList({lume_test::record(locked)});
+    EXPECT_TRUE(trayShows(w.get(), kBlue));
+
+    // What the tray host shows follows.
+    QTest::qWait(50);
+    EXPECT_GT(bluePixelsInTheTray(), 20);
+    Printer low {"cur", 0, 50};
+    low.frameToner = 3;
+    iface->sendList({lume_test::record(low)});
+    QTest::qWait(50);
+    EXPECT_EQ(bluePixelsInTheTray(), 0);
+}
+
+// One script over a hidden window: lists and ticks, and the balloon (or
+// none) each tick shows.
+TEST(TrayTest, BalloonsAndTheirPacingWhileHidden)
+{
+    auto w = iface->newWindow();
+    ASSERT_TRUE(w->isHidden());
+    const Balloon tonerA {"A", "墨粉空，请更换新的墨粉盒。点击查看>>", "warning", 5000};
+    const Balloon jamB {"B", "缺纸或进纸异常，点击查看>>", "critical", 5000};
+    const Balloon recoverA {"A", "错误已恢复", "information", 3000};
+    const Balloon exitJamB {"B", "出纸处卡纸，点击查看>>", "critical", 5000};
+    const Balloon fanB {"B", "风扇故障，点击查看>>", "critical", 5000};
+    const Balloon nearEndA {"A", "", "warning", 5000};
+    struct Step {
+        const char* what;
+        QList<PrinterInfo_struct> list;  // sent first, when not empty
+        std::vector<std::optional<Balloon>> ticks;
+        std::vector<std::string> log;  // lines logged by the step
+    };
+    const std::vector<Step> steps = {
+        {"two new alerts: smaller name first, the other six ticks later",
+         records({{"B", 189}, {"A", 127}, {"C", 0}}),
+         {tonerA, {}, {}, {}, {}, {}, jamB},
+         {"tray add error map:B,189", "tray add error map:A,127", "tray:A status error:127",
+          "tray:B status error:189"}},
+        {"the same codes again: used up without balloons or pauses",
+         records({{"B", 189}, {"A", 127}}),
+         {{}, {}, {}, {}, {}, {}, {}, {}},
+         {"tray add error map:B,189", "tray add error map:A,127"}},
+        {"A recovers: recovery balloon, then three ticks of pause",
+         records({{"A", 0}, {"B", 189}}),
+         {recoverA, {}, {}, {}, {}},
+         {"tray add error map:A,0", "tray add error map:B,189", "tray:A status recover"}},
+        {"B changes to another alert",
+         records({{"A", 0}, {"B", 192}}),
+         {exitJamB, {}},
+         {"tray add error map:B,192", "tray:B status error:192"}},
+        {"B unread: no recovery balloon (the pause runs out)",
+         records({{"B", -1}}),
+         {{}, {}, {}, {}, {}, {}},
+         {}},
+        {"the same alert after that is new again",
+         records({{"B", 192}}),
+         {exitJamB},
+         {"tray add error map:B,192", "tray:B status error:192"}},
+        {"240 to 242 drop the announcement too",
+         records({{"B", 241}}),
+         {{}, {}, {}, {}, {}, {}},
+         {}},
+        {"then code 213",
+         records({{"B", 213}}),
+         {fanB},
+         {"tray add error map:B,213", "tray:B status error:213"}},
+        {"129 is announced with an empty text",
+         records({{"A", 129}}),
+         {{}, {}, {}, {}, {}, nearEndA},
+         {"tray add error map:A,129", "tray:A status error:129"}},
+        {"201 has a text but is not announced: only A's recovery",
+         records({{"A", 201}, {"C", 201}}),
+         {{}, {}, {}, {}, {}, recoverA, {}},
+         {"tray add error map:A,0", "tray:A status recover"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        lume_test::LogMark mark;
+        if (!step.list.isEmpty())
+            iface->sendList(step.list);
+        for (size_t t = 0; t < step.ticks.size(); ++t) {
+            SCOPED_TRACE("tick " + std::to_string(t + 1));
+            tick(w.get());
+            EXPECT_EQ(takeBalloon(), step.ticks[t]);
+        }
+        const std::string logged = mark.since();
+        for (const std::string& line : step.log)
+            EXPECT_EQ(lume_test::count(logged, line + "\n"), 1u) << line << "\n" << logged;
+        EXPECT_EQ(lume_test::count(logged, "tray"), step.log.size()) << logged;
+    }
+}
+
+TEST(TrayTest, NoBalloonWhileVisibleAndWhatVisibilityLeavesBehind)
+{
+    auto w = iface->newWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    lume_test::LogMark mark;
+    iface->sendList(records({{"A", 189}}));
+    for (int t = 0; t < 8; ++t) {
+        tick(w.get());
+        EXPECT_FALSE(takeBalloon());
+    }
+    // Seen while visible: no balloon after hiding either.
+    w->hide();
+    for (int t = 0; t < 3; ++t) {
+        tick(w.get());
+        EXPECT_FALSE(takeBalloon());
+    }
+    iface->sendList(records({{"A", 189}}));
+    tick(w.get());
+    EXPECT_FALSE(takeBalloon());
+    // Recovered while visible: the recovery balloon comes with the first
+    // list after hiding.
+    w->show();
+    iface->sendList(records({{"A", 0}}));
+    w->hide();
+    tick(w.get());
+    EXPECT_FALSE(takeBalloon());
+    iface->sendList(records({{"A", 0}}));
+    tick(w.get());
+    EXPECT_EQ(takeBalloon(), (Balloon {"A", "错误已恢复", "information", 3000}));
+    EXPECT_EQ(lume_test::count(mark.since(), "tray:"), 1u) << mark.since();
+
+    // Showing the window drops waiting balloons and ends a pause.
+    iface->sendList(records({{"A", 192}}));
+    w->show();
+    w->hide();
+    for (int t = 0; t < 8; ++t) {
+        tick(w.get());
+        EXPECT_FALSE(takeBalloon());
+    }
+}
+
+TEST(TrayTest, WindowHidesItselfAfterTheCountdownUnlessAPrinterIsInAlert)
+{
+    auto w = iface->newWindow();
+    auto ticks = [&w](int n) {
+        for (int i = 0; i < n; ++i)
+            tick(w.get());
+    };
+    w->show();
+    ticks(60);
+    EXPECT_TRUE(w->isVisible());
+    ticks(1);
+    EXPECT_TRUE(w->isHidden());
+
+    // Hovering restarts the countdown.
+    w->show();
+    ticks(50);
+    QHoverEvent hover(QEvent::HoverMove, QPointF(10, 10), QPointF(5, 5));
+    QCoreApplication::sendEvent(w.get(), &hover);
+    ticks(60);
+    EXPECT_TRUE(w->isVisible());
+    ticks(1);
+    EXPECT_TRUE(w->isHidden());
+
+    // An alert seen while visible keeps it up until a list clears it.
+    w->show();
+    iface->sendList(records({{"A", 212}, {"B", 0}}));
+    ticks(100);
+    EXPECT_TRUE(w->isVisible());
+    iface->sendList(records({{"A", 0}, {"B", 0}}));
+    EXPECT_TRUE(w->isVisible());
+    ticks(1);
+    EXPECT_TRUE(w->isHidden());
+    ticks(3);
+    EXPECT_FALSE(takeBalloon());
+}
+
+TEST(TrayTest, ClickingABalloonMakesItsPrinterCurrentAndShowsTheWindow)
+{
+    auto w = iface->newWindow();
+    iface->sendList(records({{"A", 3}, {"B", 189}}));
+    ASSERT_EQ(lume_test::selectedNames(w.get()), QStringList {"A"});
+    tick(w.get());
+    QWidget* tip = balloonWidget();
+    ASSERT_NE(tip, nullptr);
+    iface->clear();
+    QTest::mouseClick(tip, Qt::LeftButton, {}, QPoint(20, 20));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_FALSE(iface->command5s().isEmpty());
+    EXPECT_EQ(iface->command5s().first(), QStringLiteral("B"));
+    EXPECT_EQ(lume_test::selectedNames(w.get()), QStringList {"B"});
+    EXPECT_EQ(s(lume_test::statusText(w.get())->text()).rfind("缺纸或进纸异常", 0), 0u);
+}
+
+TEST(TrayTest, MenuShowsTheWindowOrEndsTheProgram)
+{
+    auto w = iface->newWindow();
+    QMenu* menu = trayIcon(w.get())->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(s(actions[0]->text()), "显示主窗口");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(s(actions[2]->text()), "退出(&Q)");
+
+    actions[0]->trigger();
+    EXPECT_TRUE(w->isVisible());
+    w->hide();
+
+    // A single click on the icon does nothing; a double click shows.
+    emit trayIcon(w.get())->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w->isHidden());
+    emit trayIcon(w.get())->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w->isVisible());
+
+    // Exit ends the event loop (this one stands in for the program's).
+    QEventLoop loop;
+    QTimer::singleShot(0, actions[2], &QAction::trigger);
+    QTimer::singleShot(5000, &loop, [&loop] { loop.exit(99); });
+    EXPECT_EQ(loop.exec(), 0);
+}
