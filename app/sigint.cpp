@@ -48,8 +48,7 @@ void watch_sigint(QCoreApplication* app)
     auto* notifier = new QSocketNotifier(sigint_pipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         char buf[64];
-        while (read(sigint_pipe[0], buf, sizeof(buf)) > 0) {
-        }
+        while (read(sigint_pipe[0], buf, sizeof(buf)) > 0) { }
         tqlog("SIGINT quit");
         tqlog("\n");
         QCoreApplication::quit();

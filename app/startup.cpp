@@ -81,8 +81,8 @@ char* configFolder(char* buf)
 
 int enterApp()
 {
-    const QByteArray exe =
-        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
+    const QByteArray exe
+        = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
 
     char lock_path[256] = {};
     int rc = -2;
@@ -136,7 +136,8 @@ int enterApp()
     tqlog("\n");
     tqlog("%s", get_string_from_shell_cmd(QStringLiteral("uname -a"), 0).toLatin1().constData());
     tqlog("\n");
-    tqlog("%s\n\n", get_string_from_shell_cmd(QStringLiteral("cat /etc/issue"), 0).toLatin1().constData());
+    tqlog("%s\n\n",
+          get_string_from_shell_cmd(QStringLiteral("cat /etc/issue"), 0).toLatin1().constData());
     tqlog("\n");
     return 0;
 }

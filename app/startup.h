@@ -7,9 +7,9 @@
 class QCoreApplication;
 class UInterface;
 
-extern bool use_status_thread;        // cleared by "-test"
-extern FileLocker app_file_locker;    // the single-instance lock
-extern UInterface* gUInterface;       // the one interface object, or null
+extern bool use_status_thread;      // cleared by "-test"
+extern FileLocker app_file_locker;  // the single-instance lock
+extern UInterface* gUInterface;     // the one interface object, or null
 
 // Takes the single-instance lock, assigns the start-up values, opens the
 // log and writes its banner. 0, or -1 when the lock is not obtained.

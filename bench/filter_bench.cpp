@@ -31,9 +31,9 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr unsigned dpi = 600;
-constexpr unsigned page_w = 595 * dpi / 72; // A4 as CUPS rasterizes it
+constexpr unsigned page_w = 595 * dpi / 72;  // A4 as CUPS rasterizes it
 constexpr unsigned page_h = 842 * dpi / 72;
-constexpr unsigned printed_w = 4760;         // the filter's clamp
+constexpr unsigned printed_w = 4760;  // the filter's clamp
 constexpr unsigned printed_h = 7016;
 
 struct run_result {
@@ -98,8 +98,8 @@ double floor_seconds(sample::kind k, int runs, size_t* jbig_bytes)
     for (unsigned y = 0; y < printed_h; ++y) {
         sample::fill_line(k, page_w, page_h, dpi, y, line.data());
         apply_tone_table(line.data(), line.size());
-        halftone_rows(table, line.data(), line.size(), printed_w, y, 1,
-                      bits.data() + y * (w64 / 8), w64 / 8);
+        halftone_rows(table, line.data(), line.size(), printed_w, y, 1, bits.data() + y * (w64 / 8),
+                      w64 / 8);
     }
     // The output buffer is sized and touched before timing, so F is the
     // encoder's own time.
@@ -132,7 +132,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -161,8 +161,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string dir = tmpl;
-    const std::vector<sample::kind> kinds = {sample::kind::text, sample::kind::gradient,
-                                             sample::kind::photo};
+    const std::vector<sample::kind> kinds
+        = {sample::kind::text, sample::kind::gradient, sample::kind::photo};
     const std::string job = dir + "/job.ras";
     if (!sample::write_raster(job, kinds, page_w, page_h, dpi, compressed))
         return 1;
@@ -173,8 +173,8 @@ int main(int argc, char** argv)
         cpus = CPU_COUNT(&set);
     std::printf("rastertokhpl benchmark: %s, %ld CPUs, %s raster, %u x %u pixels at %u dpi, "
                 "%d runs (median)\n",
-                filter.c_str(), cpus, compressed ? "compressed" : "uncompressed", page_w,
-                page_h, dpi, runs);
+                filter.c_str(), cpus, compressed ? "compressed" : "uncompressed", page_w, page_h,
+                dpi, runs);
     std::vector<double> floors;
     std::vector<size_t> sizes;
     double sum_f = 0;

@@ -19,9 +19,12 @@ enum class kind { text, gradient, photo };
 inline const char* name(kind k)
 {
     switch (k) {
-    case kind::text: return "text";
-    case kind::gradient: return "gradient";
-    case kind::photo: return "photo";
+    case kind::text:
+        return "text";
+    case kind::gradient:
+        return "gradient";
+    case kind::photo:
+        return "photo";
     }
     return "?";
 }
@@ -36,10 +39,10 @@ inline uint32_t hash(uint32_t x, uint32_t y)
 }
 
 // One line of a page `width` x `height` at `dpi`.
-inline void fill_line(kind k, unsigned width, unsigned height, unsigned dpi,
-                      unsigned y, uint8_t* out)
+inline void fill_line(kind k, unsigned width, unsigned height, unsigned dpi, unsigned y,
+                      uint8_t* out)
 {
-    const unsigned margin = dpi / 2; // half an inch of white
+    const unsigned margin = dpi / 2;  // half an inch of white
     std::memset(out, 0, width);
     if (y < margin || y + margin >= height)
         return;
@@ -57,12 +60,13 @@ inline void fill_line(kind k, unsigned width, unsigned height, unsigned dpi,
             const unsigned cell = (x - margin) / cell_w, in_cell = (x - margin) % cell_w;
             const uint32_t h = hash(cell, row);
             if (h % 7 == 0 || in_cell >= cell_w * 8 / 10)
-                continue; // space between words, gap between glyphs
+                continue;  // space between words, gap between glyphs
             const unsigned shape = h >> 8;
             const bool v1 = in_cell < stroke;
             const bool v2 = (shape & 1) && in_cell >= cell_w * 8 / 10 - stroke;
             const bool h1 = (shape & 2) && in_row < stroke;
-            const bool h2 = (shape & 4) && in_row >= line_h * 7 / 20 && in_row < line_h * 7 / 20 + stroke;
+            const bool h2
+                = (shape & 4) && in_row >= line_h * 7 / 20 && in_row < line_h * 7 / 20 + stroke;
             const bool h3 = (shape & 8) && in_row + stroke >= line_h * 7 / 10;
             if (v1 || v2 || h1 || h2 || h3)
                 out[x] = 255;
@@ -77,8 +81,8 @@ inline void fill_line(kind k, unsigned width, unsigned height, unsigned dpi,
         // Smooth shapes with film grain.
         for (unsigned x = margin; x + margin < width; ++x) {
             const double fx = double(x) / dpi, fy = double(y) / dpi;
-            double v = 128 + 70 * std::sin(fx * 1.3 + std::cos(fy * 0.7)) * std::cos(fy * 0.9) +
-                       40 * std::sin((fx + fy) * 3.1);
+            double v = 128 + 70 * std::sin(fx * 1.3 + std::cos(fy * 0.7)) * std::cos(fy * 0.9)
+                + 40 * std::sin((fx + fy) * 3.1);
             v += int(hash(x, y) % 61) - 30;
             out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         }
@@ -88,8 +92,8 @@ inline void fill_line(kind k, unsigned width, unsigned height, unsigned dpi,
 
 // Writes the pages as one raster stream of 8-bit gray through the tests'
 // raster writer; each line is made once and read back pixel by pixel.
-inline bool write_raster(const std::string& path, const std::vector<kind>& pages,
-                         unsigned width, unsigned height, unsigned dpi, bool compressed)
+inline bool write_raster(const std::string& path, const std::vector<kind>& pages, unsigned width,
+                         unsigned height, unsigned dpi, bool compressed)
 {
     std::vector<test_raster_page> out;
     for (const kind k : pages) {
@@ -111,4 +115,4 @@ inline bool write_raster(const std::string& path, const std::vector<kind>& pages
     return write_test_raster_file(path, out, compressed);
 }
 
-} // namespace sample
+}  // namespace sample

@@ -12,7 +12,8 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUT [-c] [-d DPI] [-s WxH] text|gradient|photo...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT [-c] [-d DPI] [-s WxH] text|gradient|photo...\n",
+                     argv[0]);
         return 2;
     }
     const std::string out = argv[1];

@@ -8,19 +8,15 @@
 #endif
 
 const uint8_t halftone_thresholds[8][8] = {
-    {8, 32, 144, 228, 237, 197, 66, 17},
-    {46, 86, 109, 153, 167, 134, 100, 61},
-    {179, 127, 92, 55, 38, 79, 117, 161},
-    {247, 212, 71, 1, 4, 24, 139, 252},
-    {231, 189, 63, 13, 6, 28, 142, 221},
-    {162, 130, 96, 58, 42, 82, 105, 149},
-    {34, 76, 113, 156, 173, 123, 88, 52},
-    {2, 20, 136, 251, 242, 205, 69, 2},
+    {8, 32, 144, 228, 237, 197, 66, 17},  {46, 86, 109, 153, 167, 134, 100, 61},
+    {179, 127, 92, 55, 38, 79, 117, 161}, {247, 212, 71, 1, 4, 24, 139, 252},
+    {231, 189, 63, 13, 6, 28, 142, 221},  {162, 130, 96, 58, 42, 82, 105, 149},
+    {34, 76, 113, 156, 173, 123, 88, 52}, {2, 20, 136, 251, 242, 205, 69, 2},
 };
 
 halftone_table make_halftone_table(const uint16_t* tone, bool toner_save)
 {
-    halftone_table t{};
+    halftone_table t {};
     int mapped[256];
     t.monotonic = true;
     for (int v = 0; v < 256; ++v) {
@@ -77,11 +73,10 @@ inline uint8_t table_byte(const uint8_t* t, const uint8_t* p, size_t n)
     return b;
 }
 
-} // namespace
+}  // namespace
 
-void halftone_rows(const halftone_table& table, const uint8_t* pixels,
-                   size_t stride, size_t width, uint64_t first_line,
-                   size_t rows, uint8_t* out, size_t out_stride)
+void halftone_rows(const halftone_table& table, const uint8_t* pixels, size_t stride, size_t width,
+                   uint64_t first_line, size_t rows, uint8_t* out, size_t out_stride)
 {
     for (size_t y = 0; y < rows; ++y) {
         const size_t r = size_t((first_line + y) % 8);
@@ -100,8 +95,8 @@ void halftone_rows(const halftone_table& table, const uint8_t* pixels,
             const __m128i reachable = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ok));
             for (; x + 16 <= width; x += 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-                const __m128i black = _mm_and_si128(
-                    _mm_cmpeq_epi8(_mm_max_epu8(v, lowest), v), reachable);
+                const __m128i black
+                    = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lowest), v), reachable);
                 const unsigned m = unsigned(_mm_movemask_epi8(black));
                 o[x / 8] = reversed.v[m & 0xFF];
                 o[x / 8 + 1] = reversed.v[m >> 8];

@@ -29,6 +29,5 @@ halftone_table make_halftone_table(const uint16_t* tone, bool toner_save);
 // Halftones `rows` lines of `width` pixels (line stride `stride`) starting
 // at page line `first_line`, into rows of `out_stride` bytes. Bits past the
 // width are 0 (white); out_stride must cover the width.
-void halftone_rows(const halftone_table& table, const uint8_t* pixels,
-                   size_t stride, size_t width, uint64_t first_line,
-                   size_t rows, uint8_t* out, size_t out_stride);
+void halftone_rows(const halftone_table& table, const uint8_t* pixels, size_t stride, size_t width,
+                   uint64_t first_line, size_t rows, uint8_t* out, size_t out_stride);

@@ -11,7 +11,7 @@
 #include "filter/printer_stream.h"
 #include "filter/stripe_encoder.h"
 
-std::chrono::milliseconds send_retry_wait{2000};
+std::chrono::milliseconds send_retry_wait {2000};
 
 bool page_fits_record(uint64_t width, uint64_t height)
 {
@@ -34,18 +34,17 @@ void report_errno(const char* prefix, int err)
     std::fprintf(stderr, "%s: %s\n", prefix, std::strerror(err));
 }
 
-} // namespace
+}  // namespace
 
 bool send_encoded_page(int fd, const page_data& data, int page_size, int media_type,
-                       int x_resolution, int y_resolution, uint64_t width,
-                       uint64_t height)
+                       int x_resolution, int y_resolution, uint64_t width, uint64_t height)
 {
     const uint64_t w64 = aligned_line_width(width);
     if (!data.ok() || data.size() > UINT32_MAX) {
         std::fprintf(stderr, "ERROR: The page's JBIG data does not fit in memory or its record\n");
         return false;
     }
-    page_start_fields f{};
+    page_start_fields f {};
     f.page_size = page_size;
     f.media_type = media_type;
     f.line_width = uint32_t(w64);
@@ -78,7 +77,7 @@ bool send_encoded_page(int fd, const page_data& data, int page_size, int media_t
         }
         const int err = errno;
         if (err == EINTR)
-            continue; // a signal is no failure of the output
+            continue;  // a signal is no failure of the output
         if (failures > 4) {
             report_errno("sent data failed with 5 times failed", err);
             return false;
@@ -90,13 +89,12 @@ bool send_encoded_page(int fd, const page_data& data, int page_size, int media_t
     return true;
 }
 
-bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type,
-                          int x_resolution, int y_resolution, int width,
-                          int height, int toner_save, int fd)
+bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type, int x_resolution,
+                          int y_resolution, int width, int height, int toner_save, int fd)
 {
     if (width < 0 || height < 0 || !page_fits_record(uint64_t(width), uint64_t(height))) {
-        std::fprintf(stderr, "ERROR: Page size %dx%d does not fit the page record\n",
-                     width, height);
+        std::fprintf(stderr, "ERROR: Page size %dx%d does not fit the page record\n", width,
+                     height);
         return false;
     }
     const uint64_t w64 = aligned_line_width(uint64_t(width));

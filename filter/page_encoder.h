@@ -26,12 +26,10 @@ extern std::chrono::milliseconds send_retry_wait;
 // in chunks of a quarter line with retries. False when the data could not
 // be sent.
 bool send_encoded_page(int fd, const page_data& data, int page_size, int media_type,
-                       int x_resolution, int y_resolution, uint64_t width,
-                       uint64_t height);
+                       int x_resolution, int y_resolution, uint64_t width, uint64_t height);
 
 // The whole page step: halftone, encode, record and data. The pixels are
 // width x height bytes, row after row; they are not changed (toner saving
 // is applied while halftoning). True when the whole page was written.
-bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type,
-                          int x_resolution, int y_resolution, int width,
-                          int height, int toner_save, int fd);
+bool encode_and_send_page(unsigned char* pixels, int page_size, int media_type, int x_resolution,
+                          int y_resolution, int width, int height, int toner_save, int fd);

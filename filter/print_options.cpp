@@ -12,13 +12,15 @@
 #include <cups/ppd.h>
 
 const named_value page_size_table[12] = {
-    {"A4", 2},     {"A5", 3},     {"A6", 4},      {"Letter", 1},
-    {"16K", 8},    {"A5L", 10},   {"B5", 5},      {"B6", 6},
-    {"JIS B5", 5}, {"JIS B6", 6}, {"B6L", 11},    {"Executive", 7},
+    {"A4", 2}, {"A5", 3}, {"A6", 4},     {"Letter", 1}, {"16K", 8},  {"A5L", 10},
+    {"B5", 5}, {"B6", 6}, {"JIS B5", 5}, {"JIS B6", 6}, {"B6L", 11}, {"Executive", 7},
 };
 
 const named_value media_type_table[4] = {
-    {"Plain", 1}, {"Thin", 4}, {"Thick", 3}, {"Recycled", 2},
+    {"Plain", 1},
+    {"Thin", 4},
+    {"Thick", 3},
+    {"Recycled", 2},
 };
 
 const named_value brightness_level_table[11] = {
@@ -49,8 +51,7 @@ int lookup_named_value(const named_value* table, size_t count, const char* text,
 
 namespace {
 
-template <size_t N>
-int lookup(const named_value (&table)[N], const char* text, int fallback)
+template <size_t N> int lookup(const named_value (&table)[N], const char* text, int fallback)
 {
     return lookup_named_value(table, N, text, fallback);
 }
@@ -60,7 +61,7 @@ bool is_true(const char* value)
     return value && strcasecmp(value, "true") == 0;
 }
 
-} // namespace
+}  // namespace
 
 void apply_print_option(print_settings* s, const char* name, const char* value)
 {

@@ -18,7 +18,7 @@ struct print_settings {
     int32_t x_resolution;    // dpi
     int32_t y_resolution;    // dpi
     int32_t copies;
-    int32_t toner_save;      // 1 on
+    int32_t toner_save;  // 1 on
 };
 static_assert(sizeof(float) == 4);
 static_assert(sizeof(print_settings) == 13 * 4);

@@ -27,16 +27,14 @@ void put_le32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>((v >> 24) & 0xFF);
 }
 
-template <typename Record>
-void seal(Record& r, const char* command)
+template <typename Record> void seal(Record& r, const char* command)
 {
     std::memcpy(r.magic, record_magic, sizeof r.magic);
     r.command[0] = static_cast<uint8_t>(command[0]);
     r.command[1] = static_cast<uint8_t>(command[1]);
 }
 
-template <typename Record>
-void set_check(Record& r)
+template <typename Record> void set_check(Record& r)
 {
     r.check = record_checksum(reinterpret_cast<const uint8_t*>(&r), sizeof r);
 }
@@ -76,7 +74,7 @@ void write_text(int fd, const char* text)
     write_all(fd, text, std::strlen(text));
 }
 
-} // namespace
+}  // namespace
 
 uint8_t record_checksum(const uint8_t* buf, size_t n)
 {
@@ -106,7 +104,7 @@ ssize_t write_all(int fd, const void* buf, size_t len)
 
 job_start_record make_job_start_record(const print_settings& settings)
 {
-    job_start_record r{};
+    job_start_record r {};
     seal(r, "sj");
     r.one = 1;
     r.zero = 0;
@@ -129,7 +127,7 @@ uint16_t pixels_to_mm10(int64_t pixels, int32_t dpi)
 
 page_start_record make_page_start_record(const page_start_fields& f)
 {
-    page_start_record r{};
+    page_start_record r {};
     seal(r, "sp");
     r.page_size = static_cast<uint8_t>(f.page_size & 0xFF);
     r.media_type = static_cast<uint8_t>(f.media_type & 0xFF);
@@ -147,7 +145,7 @@ page_start_record make_page_start_record(const page_start_fields& f)
 
 page_end_record make_page_end_record()
 {
-    page_end_record r{};
+    page_end_record r {};
     seal(r, "ep");
     set_check(r);
     return r;
@@ -158,15 +156,15 @@ bool write_record(int fd, const void* record)
     return write_all(fd, record, record_size) == static_cast<ssize_t>(record_size);
 }
 
-int write_job_header(const char* user, const char* title, int fd,
-                     print_settings settings, time_t now)
+int write_job_header(const char* user, const char* title, int fd, print_settings settings,
+                     time_t now)
 {
     char host[64] = {};
     if (gethostname(host, sizeof host) != 0)
         std::strcpy(host, "Unknow");
     host[sizeof host - 1] = '\0';
 
-    struct tm t{};
+    struct tm t { };
     if (!gmtime_r(&now, &t))
         std::memset(&t, 0, sizeof t);
 
@@ -177,10 +175,9 @@ int write_job_header(const char* user, const char* title, int fd,
     write_line(fd, 512, "@PJL SET JOBATTR=HST:%s\r\n", host);
     write_line(fd, 1024, "@PJL SET JOBATTR=USR:%s\r\n", user_text.c_str());
     write_line(fd, 1024, "@PJL SET JOBATTR=DOC:%s\r\n", title_text.c_str());
-    write_line(fd, 512, "@PJL SET JOBATTR=DATE:%02d/%02d/%d\r\n",
-               t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-    write_line(fd, 512, "@PJL SET JOBATTR=TIME:%02d:%02d:%02d\r\n",
-               t.tm_hour, t.tm_min, t.tm_sec);
+    write_line(fd, 512, "@PJL SET JOBATTR=DATE:%02d/%02d/%d\r\n", t.tm_mon + 1, t.tm_mday,
+               t.tm_year + 1900);
+    write_line(fd, 512, "@PJL SET JOBATTR=TIME:%02d:%02d:%02d\r\n", t.tm_hour, t.tm_min, t.tm_sec);
     write_text(fd, settings.duplex != 0 ? "@PJL SET DUPLEX=ON\r\n" : "@PJL SET DUPLEX=OFF\r\n");
     write_text(fd, "@PJL SET MEDIASOURCE=0\r\n");
     write_text(fd, "@PJL SET GDIEM=0\r\n");

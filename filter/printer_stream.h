@@ -15,36 +15,36 @@ constexpr size_t record_size = 64;
 #pragma pack(push, 1)
 // Multi-byte fields are byte arrays, stored little-endian byte by byte.
 struct job_start_record {
-    uint8_t magic[4];      // ESC 'K' 'H' '@'
-    uint8_t command[2];    // "sj"
-    uint8_t one;           // 1
-    uint8_t zero;          // 0
-    uint8_t copies[2];     // 1 when collated, else the low 16 bits of copies
+    uint8_t magic[4];    // ESC 'K' 'H' '@'
+    uint8_t command[2];  // "sj"
+    uint8_t one;         // 1
+    uint8_t zero;        // 0
+    uint8_t copies[2];   // 1 when collated, else the low 16 bits of copies
     uint8_t reserved[53];
-    uint8_t check;         // XOR of bytes 0 to 62
+    uint8_t check;  // XOR of bytes 0 to 62
 };
 
 struct page_start_record {
     uint8_t magic[4];
-    uint8_t command[2];    // "sp"
-    uint8_t page_size;     // low byte of the page-size code
-    uint8_t media_type;    // low byte of the media-type code
-    uint8_t line_width[4]; // pixels, a multiple of 64
-    uint8_t height[4];     // lines
+    uint8_t command[2];     // "sp"
+    uint8_t page_size;      // low byte of the page-size code
+    uint8_t media_type;     // low byte of the media-type code
+    uint8_t line_width[4];  // pixels, a multiple of 64
+    uint8_t height[4];      // lines
     uint8_t bit_page_size[4];
     uint8_t jbig_length[4];
     uint8_t jbig_length_again[4];
     uint8_t reserved1[14];
     uint8_t x_resolution[2];
-    uint8_t width_mm10[2];  // tenths of a millimetre
-    uint8_t length_mm10[2]; // tenths of a millimetre
+    uint8_t width_mm10[2];   // tenths of a millimetre
+    uint8_t length_mm10[2];  // tenths of a millimetre
     uint8_t reserved2[15];
     uint8_t check;
 };
 
 struct page_end_record {
     uint8_t magic[4];
-    uint8_t command[2];    // "ep"
+    uint8_t command[2];  // "ep"
     uint8_t reserved[57];
     uint8_t check;
 };
@@ -104,8 +104,8 @@ bool write_record(int fd, const void* record);
 
 // The PJL job header (fourteen lines) and the job-start record. `now` is the
 // job's time (UTC is printed). Returns 1.
-int write_job_header(const char* user, const char* title, int fd,
-                     print_settings settings, time_t now = time(nullptr));
+int write_job_header(const char* user, const char* title, int fd, print_settings settings,
+                     time_t now = time(nullptr));
 
 // The page-end record; false only when the write wrote nothing.
 bool write_page_end(int fd);

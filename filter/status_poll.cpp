@@ -9,18 +9,19 @@
 
 #include <cups/sidechannel.h>
 
-std::atomic<unsigned> status_poll_interval_ms{3000};
+std::atomic<unsigned> status_poll_interval_ms {3000};
 
 namespace {
 
 void sleep_ms(unsigned ms)
 {
-    struct timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
+    struct timespec t {
+        static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L
+    };
+    while (nanosleep(&t, &t) != 0) { }
 }
 
-} // namespace
+}  // namespace
 
 int base64_decode(const char* text, uint8_t* out, size_t capacity)
 {
@@ -54,8 +55,8 @@ int query_printer_status()
 {
     char device_id[2049] = {};
     int length = 2048;
-    cups_sc_status_t status =
-        cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, device_id, &length, 1.0);
+    cups_sc_status_t status
+        = cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, device_id, &length, 1.0);
     if (status != CUPS_SC_STATUS_OK || length <= 0)
         return 0;
     if (length > 2048)

@@ -18,7 +18,7 @@ constexpr size_t bih_size = 20;
 
 struct stripe_sink {
     std::vector<uint8_t>* out;
-    size_t skip; // header bytes still to drop
+    size_t skip;  // header bytes still to drop
 };
 
 void stripe_data_out(unsigned char* start, size_t len, void* context)
@@ -67,7 +67,7 @@ unsigned available_cpus()
     return n > 0 ? unsigned(n) : 1;
 }
 
-} // namespace
+}  // namespace
 
 stripe_encoder::stripe_encoder(unsigned workers)
 {
@@ -84,7 +84,7 @@ stripe_encoder::stripe_encoder(unsigned workers)
         try {
             threads_.emplace_back([this] { run(); });
         } catch (const std::exception&) {
-            break; // fewer workers; with none, finish() codes inline
+            break;  // fewer workers; with none, finish() codes inline
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -140,8 +140,7 @@ void stripe_encoder::queue_up_to(uint64_t stripes, uint64_t staged)
 void stripe_encoder::lines_ready(uint64_t lines)
 {
     std::lock_guard<std::mutex> lk(mutex_);
-    const uint64_t complete = lines >= page_.height ? stripe_count_
-                                                   : lines / jbig_stripe_lines;
+    const uint64_t complete = lines >= page_.height ? stripe_count_ : lines / jbig_stripe_lines;
     queue_up_to(complete, lines);
 }
 
@@ -155,7 +154,7 @@ bool stripe_encoder::finish(uint64_t staged)
         code_next(lk, bits, out);
     done_cv_.wait(lk, [this] { return joined_ == stripe_count_; });
     slots_.clear();
-    page_ = page{};
+    page_ = page {};
     const bool ok = !failed_ && out_->ok();
     out_ = nullptr;
     return ok;
@@ -173,8 +172,7 @@ void stripe_encoder::run()
     }
 }
 
-void stripe_encoder::code_next(std::unique_lock<std::mutex>& lk,
-                               std::vector<uint8_t>& bits,
+void stripe_encoder::code_next(std::unique_lock<std::mutex>& lk, std::vector<uint8_t>& bits,
                                std::vector<uint8_t>& out)
 {
     const uint64_t k = taken_++;
@@ -203,8 +201,7 @@ void stripe_encoder::code_next(std::unique_lock<std::mutex>& lk,
         done_cv_.notify_all();
 }
 
-void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
-                                   std::vector<uint8_t>& bits,
+void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines, std::vector<uint8_t>& bits,
                                    std::vector<uint8_t>& out)
 {
     const uint64_t first = index * jbig_stripe_lines;
@@ -223,16 +220,16 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
             const size_t n = size_t(rows) * page_.stride;
             staged.resize(n);
             read_staged(page_.fd, staged.data(), n, off_t((first + y) * page_.stride));
-            halftone_rows(table_, staged.data(), page_.stride, size_t(page_.data_width),
-                          first + y, size_t(rows), bits.data() + y * bpr, bpr);
+            halftone_rows(table_, staged.data(), page_.stride, size_t(page_.data_width), first + y,
+                          size_t(rows), bits.data() + y * bpr, bpr);
         }
     }
     std::memset(bits.data() + valid_lines * bpr, 0, size_t(lines - valid_lines) * bpr);
 
     // Every full white stripe after the first codes to the same bytes:
     // margins, blank pages and the lines a short input never sent.
-    const bool cacheable = index > 0 && lines == jbig_stripe_lines &&
-        (valid_lines == 0 || all_zero(bits.data(), bits.size()));
+    const bool cacheable = index > 0 && lines == jbig_stripe_lines
+        && (valid_lines == 0 || all_zero(bits.data(), bits.size()));
     if (cacheable) {
         std::lock_guard<std::mutex> lk(mutex_);
         if (white_ready_) {
@@ -242,7 +239,7 @@ void stripe_encoder::encode_stripe(uint64_t index, uint64_t valid_lines,
     }
 
     out.clear();
-    stripe_sink sink{&out, index == 0 ? 0 : bih_size};
+    stripe_sink sink {&out, index == 0 ? 0 : bih_size};
     jbig_encode(bytes_per_row_ * 8, lines, bits.data(), stripe_data_out, &sink);
 
     if (cacheable) {

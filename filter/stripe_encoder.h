@@ -26,9 +26,9 @@ public:
         // reads, so the page never sits in memory whole).
         const uint8_t* pixels = nullptr;
         int fd = -1;
-        size_t stride = 0;               // bytes from one row to the next
-        uint64_t width = 0;              // pixels
-        uint64_t height = 0;             // lines
+        size_t stride = 0;    // bytes from one row to the next
+        uint64_t width = 0;   // pixels
+        uint64_t height = 0;  // lines
         // Columns that hold raster data; the rest of each line is white
         // (the staged bytes there are raw zeros, which a tone curve could
         // darken). Must not exceed width.
@@ -61,14 +61,14 @@ public:
 
 private:
     struct slot {
-        uint64_t valid_lines = 0; // lines of this stripe to read
+        uint64_t valid_lines = 0;  // lines of this stripe to read
         bool done = false;
         std::vector<uint8_t> data;
     };
 
     void run();
-    void encode_stripe(uint64_t index, uint64_t valid_lines,
-                       std::vector<uint8_t>& bits, std::vector<uint8_t>& out);
+    void encode_stripe(uint64_t index, uint64_t valid_lines, std::vector<uint8_t>& bits,
+                       std::vector<uint8_t>& out);
     // Takes the next queued stripe, codes it and joins what is in order.
     // Called with the lock held; returns with it held.
     void code_next(std::unique_lock<std::mutex>& lk, std::vector<uint8_t>& bits,

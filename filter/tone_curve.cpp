@@ -35,7 +35,7 @@ int to_byte(double v)
     return static_cast<int>(v);
 }
 
-} // namespace
+}  // namespace
 
 int brightness_adjust(int value, int sb)
 {
@@ -98,7 +98,8 @@ void build_tone_table_gamma(uint16_t table[256], int brightness, int contrast, f
     for (int i = 0; i < 256; ++i) {
         const int l = brightness_adjust(i, sb);
         const int m = contrast_adjust(l, sc);
-        table[i] = static_cast<uint16_t>(to_byte(std::trunc(255.0 * std::pow(m / 255.0, exponent))));
+        table[i]
+            = static_cast<uint16_t>(to_byte(std::trunc(255.0 * std::pow(m / 255.0, exponent))));
     }
     table[255] = table[254];
 }

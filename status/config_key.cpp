@@ -7,8 +7,7 @@
 
 char g_config_file[256] = "/tmp/common_config.conf";
 
-int config_key_value(const QString& key, QVariant& value, const QVariant& defaultValue,
-                     bool write)
+int config_key_value(const QString& key, QVariant& value, const QVariant& defaultValue, bool write)
 {
     QSettings settings(QString::fromLocal8Bit(g_config_file), QSettings::NativeFormat);
     if (write) {

@@ -38,8 +38,8 @@ int create_local_server(const char* name)
         QFile::remove(serverName);
 
     m_localServer = new QLocalServer(QCoreApplication::instance());
-    if (!m_localServer->listen(serverName) &&
-        m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
+    if (!m_localServer->listen(serverName)
+        && m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
         if (QFile::exists(serverName))
             QFile::remove(serverName);
         m_localServer->listen(serverName);

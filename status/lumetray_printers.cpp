@@ -13,6 +13,6 @@ int cups_printer_cb(void* pair, Printer_struct* printer)
 
 int Lumetray::getPrinters(int (*fn)(void*, Printer_struct*), void* data)
 {
-    dest_cb_user_data pair{fn, data};
+    dest_cb_user_data pair {fn, data};
     return cups_get_printers(cups_printer_cb, &pair);
 }

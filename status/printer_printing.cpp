@@ -17,7 +17,10 @@
 extern char** environ;
 
 namespace {
-bool is_word_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool is_word_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 bool line_names_queue(const QString& line, const QString& queue)
 {
@@ -87,8 +90,7 @@ QByteArray lpstat_jobs(const QString& queue)
     close(out[0]);
     if (rc == 0) {
         int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }
     return output;
 }

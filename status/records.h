@@ -76,8 +76,8 @@ inline uint16_t statusCopies(const PRINTER_STATUS& s)
 }
 inline uint32_t statusTotalCounter(const PRINTER_STATUS& s)
 {
-    return uint32_t(s.TotalCounter[0]) | (uint32_t(s.TotalCounter[1]) << 8) |
-           (uint32_t(s.TotalCounter[2]) << 16) | (uint32_t(s.TotalCounter[3]) << 24);
+    return uint32_t(s.TotalCounter[0]) | (uint32_t(s.TotalCounter[1]) << 8)
+        | (uint32_t(s.TotalCounter[2]) << 16) | (uint32_t(s.TotalCounter[3]) << 24);
 }
 
 // The parsed status for display: fourteen int32 fields in this order.

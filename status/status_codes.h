@@ -5,9 +5,9 @@
 // same codes.
 #pragma once
 
-extern int usb_error_usb_locked;   // 249: the USB lock file could not be locked
-extern int usb_error_printing;     // 250: the USB printer is busy with a job
-extern int usb_error_scanning;     // 251: the scanner back end holds the device
+extern int usb_error_usb_locked;  // 249: the USB lock file could not be locked
+extern int usb_error_printing;    // 250: the USB printer is busy with a job
+extern int usb_error_scanning;    // 251: the scanner back end holds the device
 
 extern const char* lock_scan_file;
 extern const char* lock_scan_info_file;

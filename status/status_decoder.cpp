@@ -8,7 +8,10 @@
 #include <cstring>
 
 namespace {
-int limit(int level) { return level > 127 ? -1 : level; }
+int limit(int level)
+{
+    return level > 127 ? -1 : level;
+}
 }  // namespace
 
 int DecodeStatusFromDeviceID(char* deviceId, PRINTER_STATUS* status)
@@ -41,8 +44,8 @@ int parsePrinterStatus(PRINTER_STATUS* raw, PrinterStatus_struct* parsed)
     if (!raw || !parsed)
         return -1;
     parsed->PrinterStatus = raw->PrinterStatus;
-    parsed->trayPaperTrayStatus =
-        raw->PaperTrayStatus == 254 ? 2 : (raw->PaperTrayStatus == 255 ? 1 : 0);
+    parsed->trayPaperTrayStatus
+        = raw->PaperTrayStatus == 254 ? 2 : (raw->PaperTrayStatus == 255 ? 1 : 0);
     parsed->TonelStatusLevelC = limit(raw->TonelStatusLevelC);
     parsed->TonelStatusLevelM = limit(raw->TonelStatusLevelM);
     parsed->TonelStatusLevelY = limit(raw->TonelStatusLevelY);

@@ -8,11 +8,10 @@
 #include <string_view>
 
 const char supported_models[23][33] = {
-    "Marlix LP2200",   "Marlix LP2200W",   "Marlix LP2206",   "Marlix LP2206W",
-    "Marlix LP2500",   "Marlix LP2500DN",  "Marlix LP2600",   "Marlix LP2600DW",
-    "Marlix LP3300DN", "Marlix LP3300DW",  "Marlix LM6200",   "Marlix LM6200W",
-    "Marlix LM6500",   "Marlix LM6500NW",  "Marlix LM6550",   "Marlix LM6550NW",
-    "Marlix LM6600",   "Marlix LM6600NW",  "Marlix LM7100DN", "Marlix LM7100DW",
+    "Marlix LP2200",    "Marlix LP2200W",   "Marlix LP2206",   "Marlix LP2206W",  "Marlix LP2500",
+    "Marlix LP2500DN",  "Marlix LP2600",    "Marlix LP2600DW", "Marlix LP3300DN", "Marlix LP3300DW",
+    "Marlix LM6200",    "Marlix LM6200W",   "Marlix LM6500",   "Marlix LM6500NW", "Marlix LM6550",
+    "Marlix LM6550NW",  "Marlix LM6600",    "Marlix LM6600NW", "Marlix LM7100DN", "Marlix LM7100DW",
     "Marlix LM7300FDN", "Marlix LM7300FDW", "Marlix LX8500DN",
 };
 

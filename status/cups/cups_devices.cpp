@@ -21,8 +21,8 @@ int cups_get_device_id(char* buffer, int size)
     // Room for a full reply and its terminating NUL.
     char reply[side_channel_reply_size + 1];
     int length = side_channel_reply_size;
-    cups_sc_status_t status =
-        cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, reply, &length, 1.0);
+    cups_sc_status_t status
+        = cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, reply, &length, 1.0);
     if (length < 0 || length > side_channel_reply_size)
         length = 0;
     reply[length] = '\0';
@@ -53,7 +53,7 @@ void device_cb(const char* deviceClass, const char* deviceId, const char* device
 int cups_get_devices(const char* includeSchemes, int timeout, device_listing_cb callback,
                      void* context)
 {
-    device_cb_user_data pair{callback, context};
+    device_cb_user_data pair {callback, context};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     ipp_status_t status = cupsGetDevices(CUPS_HTTP_DEFAULT, timeout, includeSchemes,

@@ -28,8 +28,8 @@ const char* const requested_job_attributes[] = {
     "job-media-sheets",
     "document-name",
 };
-constexpr int requested_job_count =
-    int(sizeof(requested_job_attributes) / sizeof(requested_job_attributes[0]));
+constexpr int requested_job_count
+    = int(sizeof(requested_job_attributes) / sizeof(requested_job_attributes[0]));
 static_assert(requested_job_count == 14);
 
 // The creation time as local time in "%c", as UTF-8.
@@ -50,7 +50,8 @@ void format_creation_time(int64_t seconds, char* out, size_t size)
     if (strftime(text, sizeof(text), "%c", &local) == 0)
         return;
     if (cupsCharsetToUTF8(reinterpret_cast<cups_utf8_t*>(out), text, int(size),
-                          lang ? lang->encoding : CUPS_US_ASCII) < 0) {
+                          lang ? lang->encoding : CUPS_US_ASCII)
+        < 0) {
         out[0] = '\0';
     }
 }
@@ -61,7 +62,8 @@ int cups_get_job(job_cb callback, void* context, const char* printer, const char
     char uri[256];
     if (printer) {
         if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost",
-                             ippPort(), "/printers/%s", printer) < HTTP_URI_STATUS_OK)
+                             ippPort(), "/printers/%s", printer)
+            < HTTP_URI_STATUS_OK)
             return 1;  // no queue URI fits: a request for it cannot be made
     } else {
         cups_copy_text(uri, sizeof(uri), "ipp://localhost/");
@@ -81,8 +83,8 @@ int cups_get_job_list(job_cb callback, void* context, ipp_t* request)
     if (!request)
         return 1;
     ipp_t* response = nullptr;
-    if (!cups_send_request(request, "cups Error - add '/version=1.1' to server name.", "cups: ",
-                           &response))
+    if (!cups_send_request(request, "cups Error - add '/version=1.1' to server name.",
+                           "cups: ", &response))
         return 1;
     if (!response)
         return 0;

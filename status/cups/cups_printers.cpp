@@ -67,11 +67,14 @@ int cups_get_printers(printer_cb callback, void* context)
 {
     if (!callback)
         return -2;
-    dest_cb_user_data pair{callback, context};
+    dest_cb_user_data pair {callback, context};
     return cups_get_local_printers(dest_cb, &pair) == 1 ? 0 : -1;
 }
 
-const char* cups_get_default_printer() { return cupsGetDefault(); }
+const char* cups_get_default_printer()
+{
+    return cupsGetDefault();
+}
 
 namespace {
 int copy_dest_option(const char* name, const char* option, char* buffer, int size)
@@ -85,7 +88,8 @@ int copy_dest_option(const char* name, const char* option, char* buffer, int siz
     int count = cupsGetDests(&dests);
     cups_dest_t* dest = cupsGetDest(name, nullptr, count, dests);
     if (dest)
-        cups_copy_text(buffer, size_t(size), cupsGetOption(option, dest->num_options, dest->options));
+        cups_copy_text(buffer, size_t(size),
+                       cupsGetOption(option, dest->num_options, dest->options));
     cupsFreeDests(count, dests);
     return 0;
 }
@@ -113,7 +117,7 @@ CupsManager::CupsManager() = default;
 
 int CupsManager::getPrinters(printer_cb callback, void* context)
 {
-    dest_cb_user_data pair{callback, context};
+    dest_cb_user_data pair {callback, context};
     return cups_get_printers(cups_manager_printer_cb, &pair);
 }
 
@@ -122,4 +126,7 @@ int CupsManager::getJobs(job_cb callback, void* context, const char* printer, co
     return cups_get_job(callback, context, printer, whichJobs);
 }
 
-const char* CupsManager::getDefaultPrinter() { return cups_get_default_printer(); }
+const char* CupsManager::getDefaultPrinter()
+{
+    return cups_get_default_printer();
+}

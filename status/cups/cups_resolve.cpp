@@ -59,8 +59,8 @@ int cups_resolve_uri(const char* uri, char* resolved, int size)
     char scheme[32], userpass[256], host[1024], resource[1024];
     int port = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, work, scheme, sizeof(scheme), userpass,
-                        sizeof(userpass), host, sizeof(host), &port, resource,
-                        sizeof(resource)) < HTTP_URI_STATUS_OK)
+                        sizeof(userpass), host, sizeof(host), &port, resource, sizeof(resource))
+        < HTTP_URI_STATUS_OK)
         host[0] = '\0';
 
     char address[256] = "";

@@ -18,8 +18,8 @@ int cups_get_printer_status(const char* deviceUri)
 
     static const char* const requested[] = {"device-uri", "printer-name", "printer-state"};
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
-                  nullptr, requested);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  requested);
     ipp_t* response = nullptr;
     if (!cups_send_request(request, "Error - add '/version=1.1' to server name.",
                            "cups get printer: ", &response))

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
-DeviceIO::DeviceIO() { url[0] = '\0'; }
+DeviceIO::DeviceIO()
+{
+    url[0] = '\0';
+}
 
 DeviceIO::~DeviceIO() = default;
 

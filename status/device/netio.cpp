@@ -39,7 +39,7 @@ QHostAddress get_ip_address(const QString& host)
     return addresses.first();
 }
 
-NetIO::NetIO(int readWaitMs) : isOpen(false), socket(nullptr), readWaitMs(readWaitMs) {}
+NetIO::NetIO(int readWaitMs) : isOpen(false), socket(nullptr), readWaitMs(readWaitMs) { }
 
 NetIO::~NetIO()
 {

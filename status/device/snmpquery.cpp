@@ -225,7 +225,8 @@ int snmp_handler(snmp_session& session, void* state)
             snmp_sess_select_info(sessp, &numfds, &fds, &tv, &block);
         }
 
-        auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        auto remaining
+            = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         long waitUs = remaining.count() > 0 ? static_cast<long>(remaining.count()) : 0;
         if (!block) {
             long libraryUs = static_cast<long>(tv.tv_sec) * 1000000L + tv.tv_usec;
@@ -300,8 +301,8 @@ int snmp_get_deviceid(char* peer, char* buffer, int length)
 int snmp_get_string_sync(char* peer, char* buffer, int length, const unsigned long* oid,
                          int oidLength)
 {
-    if (!peer || !*peer || !buffer || length <= 0 || !oid || oidLength <= 0 ||
-        oidLength > MAX_OID_LEN)
+    if (!peer || !*peer || !buffer || length <= 0 || !oid || oidLength <= 0
+        || oidLength > MAX_OID_LEN)
         return 1;
     init_library();
 

@@ -46,9 +46,15 @@ int flock_retry(int fd, int op)
 }
 }  // namespace
 
-FileLocker::FileLocker() : fp(nullptr) { path[0] = '\0'; }
+FileLocker::FileLocker() : fp(nullptr)
+{
+    path[0] = '\0';
+}
 
-FileLocker::~FileLocker() { unlock(); }
+FileLocker::~FileLocker()
+{
+    unlock();
+}
 
 static int take(FILE** fp, char* field, size_t field_size, const char* path, bool wait,
                 int open_failure)
@@ -75,9 +81,15 @@ static int take(FILE** fp, char* field, size_t field_size, const char* path, boo
     return 0;
 }
 
-int FileLocker::lock(const char* p) { return take(&fp, path, sizeof(path), p, true, -1); }
+int FileLocker::lock(const char* p)
+{
+    return take(&fp, path, sizeof(path), p, true, -1);
+}
 
-int FileLocker::trylock(const char* p) { return take(&fp, path, sizeof(path), p, false, -2); }
+int FileLocker::trylock(const char* p)
+{
+    return take(&fp, path, sizeof(path), p, false, -2);
+}
 
 int FileLocker::unlock()
 {

@@ -41,7 +41,7 @@ int open_log_fd(const char* path)
 }
 }  // namespace
 
-TqLog::TqLog() : file(nullptr) {}
+TqLog::TqLog() : file(nullptr) { }
 
 TqLog::~TqLog()
 {
@@ -90,7 +90,10 @@ int TqLog::log(const char* format, void* args)
     return n;
 }
 
-void log_init() { the_log.init(); }
+void log_init()
+{
+    the_log.init();
+}
 
 int tqlog(const char* format, ...)
 {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-extern const char* log_file;       // "/dev/stderr" until a path is chosen
+extern const char* log_file;  // "/dev/stderr" until a path is chosen
 extern char tmp_filename[1024];
 extern const char* log_app_name;
 

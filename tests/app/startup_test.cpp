@@ -40,7 +40,10 @@ bool is_lock_file(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0666;
 }
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool exited_with(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 // The log without the lines that the window writes as printer lists come
 // and go (this suite is about start-up and shutdown, not the window).
@@ -90,7 +93,8 @@ void run_and_interrupt(TrayProcess* tray)
 // change none of that ("-hide" only keeps the window from showing).
 TEST(Startup, StartsLocksLogsAndStopsOnSigint)
 {
-    const std::vector<std::vector<std::string>> arg_cases{{}, {"-test"}, {"-hide"}, {"-x", "-Test"}};
+    const std::vector<std::vector<std::string>> arg_cases {
+        {}, {"-test"}, {"-hide"}, {"-x", "-Test"}};
     int i = 0;
     for (const auto& args : arg_cases) {
         SCOPED_TRACE(testing::Message() << "case " << i);
@@ -259,12 +263,15 @@ TEST(Startup, ConfigFileFromHomeDirectory)
         std::vector<std::string> env;
         std::string make_config;  // ".config" folder created here (path as the run sees it)
         std::string config_file;
-        std::string created;      // folder expected to exist afterwards
+        std::string created;  // folder expected to exist afterwards
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"/tmp/home", {}, "", "/tmp/home/.config//marlix/config.xml", "/tmp/home/.config/marlix"},
         {"/tmp/bare", {}, "", "/tmp/common_config.conf", ""},
-        {std::nullopt, {"HOME=/tmp/h2"}, "/tmp/h2", "/tmp/h2/.config//marlix/config.xml",
+        {std::nullopt,
+         {"HOME=/tmp/h2"},
+         "/tmp/h2",
+         "/tmp/h2/.config//marlix/config.xml",
          "/tmp/h2/.config/marlix"},
         {std::nullopt, {"HOME"}, "", "/tmp/common_config.conf", ""},
         {"/tmp/" + std::string(1100, 'x'), {}, "", "/tmp/common_config.conf", ""},
@@ -310,7 +317,8 @@ TEST(Startup, SigintBeforeTheEventLoopIsNotLost)
     EXPECT_TRUE(exited_with(tray.wait(), 0)) << tray.err;
     const auto logs = root.log_files();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(start_stop_lines(read_file(root.tmp() + "/" + logs[0])), expected_banner() + "SIGINT quit\n");
+    EXPECT_EQ(start_stop_lines(read_file(root.tmp() + "/" + logs[0])),
+              expected_banner() + "SIGINT quit\n");
 }
 
 // exitApp releases the single-instance lock; with true it also deletes

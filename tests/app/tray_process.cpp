@@ -178,7 +178,7 @@ std::vector<std::string> TrayRoot::log_files() const
 
 TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : root_(root)
 {
-    std::vector<std::string> argv_s{"/tmp/bin/" + root.exe_name()};
+    std::vector<std::string> argv_s {"/tmp/bin/" + root.exe_name()};
     argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_s = child_env(root, options.env);
     std::vector<char*> argv = lume_test::c_strings(argv_s);
@@ -193,10 +193,8 @@ TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : roo
         // Fill the pipe so the run's first write to stderr blocks.
         fcntl(err_pipe[1], F_SETFL, O_NONBLOCK);
         const std::string filler(4096, '#');
-        while (write(err_pipe[1], filler.data(), filler.size()) > 0) {
-        }
-        while (write(err_pipe[1], "#", 1) > 0) {
-        }
+        while (write(err_pipe[1], filler.data(), filler.size()) > 0) { }
+        while (write(err_pipe[1], "#", 1) > 0) { }
         fcntl(err_pipe[1], F_SETFL, 0);
     }
 
@@ -215,7 +213,7 @@ TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : roo
             child_fail("bind");
         if (options.read_only_lock
             && mount(nullptr, "/var/run/lock", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
-                   != 0)
+                != 0)
             child_fail("read-only");
         // Last: the other sources may live under the real /tmp.
         if (mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)
@@ -302,8 +300,7 @@ int TrayProcess::wait()
             fprintf(stderr, "fixture: run %d hangs, killed\n", int(pid_));
             kill(pid_, SIGKILL);
             int st;
-            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
             status_ = st;
             break;
         }
@@ -338,7 +335,7 @@ bool TrayProcess::wait_for_banner(std::string* log)
 std::string expected_banner()
 {
     return "--------Marlix WEX v1.26-23-------\n" + first_line("uname -a") + "\n"
-           + first_line("cat /etc/issue") + "\n\n" + "\n";
+        + first_line("cat /etc/issue") + "\n\n" + "\n";
 }
 
 bool is_locked(const std::string& path)

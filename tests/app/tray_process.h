@@ -37,7 +37,7 @@ public:
     std::vector<std::string> log_files() const;
 
 private:
-    lume_test::TempDir temp_{"lumeapp-"};
+    lume_test::TempDir temp_ {"lumeapp-"};
     std::string exe_name_;
 };
 

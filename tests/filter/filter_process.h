@@ -30,8 +30,8 @@ public:
     // unsets); PPD is unset unless given. stdout_fd >= 0: the child's
     // standard output goes there instead of being collected.
     filter_process(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env = {},
-                   bool feed_input = false, int stdout_fd = -1)
+                   const std::map<std::string, std::string>& env = {}, bool feed_input = false,
+                   int stdout_fd = -1)
     {
         int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2];
         if (feed_input)
@@ -39,7 +39,7 @@ public:
         if (stdout_fd < 0)
             pipe2(out, O_CLOEXEC);
         pipe2(err, O_CLOEXEC);
-        std::vector<std::string> argv_s{"rastertokhpl"};
+        std::vector<std::string> argv_s {"rastertokhpl"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         pid_ = lume_test::fork_tied_child();
         if (pid_ == 0) {
@@ -135,8 +135,7 @@ public:
     {
         if (!reaped_) {
             int st = 0;
-            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             reaped_ = true;
         }

@@ -40,9 +40,8 @@ std::vector<uint8_t> make_page(size_t w, size_t h, const pixel_fn& f)
 }
 
 // The stripe-parallel encoder's output for a page.
-std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
-                                    size_t h, bool toner, unsigned workers,
-                                    size_t staged = SIZE_MAX)
+std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w, size_t h, bool toner,
+                                    unsigned workers, size_t staged = SIZE_MAX)
 {
     page_data data;
     EXPECT_TRUE(data.open(reference::round64(w) / 8 * h));
@@ -62,8 +61,7 @@ std::vector<uint8_t> encode_striped(const std::vector<uint8_t>& px, size_t w,
 }
 
 // One whole-page JBIG-KIT encode of the reference dither.
-std::vector<uint8_t> encode_whole(const std::vector<uint8_t>& px, size_t w,
-                                  size_t h, bool toner)
+std::vector<uint8_t> encode_whole(const std::vector<uint8_t>& px, size_t w, size_t h, bool toner)
 {
     const size_t w64 = reference::round64(w);
     std::vector<uint8_t> bits = reference::dither(px.data(), w, h, w64, toner);
@@ -111,7 +109,7 @@ TEST(PageEncoder, HalftoneTableFoldsToneAndTonerSave)
 
     uint16_t wavy[256];
     for (int v = 0; v < 256; ++v)
-        wavy[v] = uint16_t((v * 37) % 256 | 0x100); // high byte is not used
+        wavy[v] = uint16_t((v * 37) % 256 | 0x100);  // high byte is not used
     std::vector<std::pair<const uint16_t*, std::string>> curves;
     const int levels[] = {-75, -60, -45, -30, -15, 0, 15, 30, 45, 60, 75};
     std::vector<std::vector<uint16_t>> built;
@@ -146,7 +144,7 @@ struct equal_case {
     pixel_fn pixel;
     bool toner;
     unsigned workers;
-    size_t staged = SIZE_MAX; // lines handed over; the rest must print white
+    size_t staged = SIZE_MAX;  // lines handed over; the rest must print white
 };
 
 // The joined stripes must be the whole-page encoder's bytes, and they must
@@ -157,7 +155,8 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
     std::vector<uint8_t> random_bytes(700 * 1000);
     for (auto& b : random_bytes)
         b = uint8_t(rng());
-    const pixel_fn random = [&](size_t x, size_t y) { return random_bytes[(y * 700 + x) % random_bytes.size()]; };
+    const pixel_fn random
+        = [&](size_t x, size_t y) { return random_bytes[(y * 700 + x) % random_bytes.size()]; };
     const pixel_fn gradient = [](size_t x, size_t y) { return uint8_t((x + y / 3) % 256); };
     const pixel_fn white = [](size_t, size_t) { return uint8_t(0); };
     const pixel_fn black = [](size_t, size_t) { return uint8_t(255); };
@@ -178,16 +177,17 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
         {"black", 300, 260, black, false, 4},
         {"empty", 64, 0, white, false, 2},
         {"margins", 900, 1300,
-         [](size_t x, size_t y) { return y >= 300 && y < 520 ? text_like(x, y) : uint8_t(0); }, false, 3},
+         [](size_t x, size_t y) { return y >= 300 && y < 520 ? text_like(x, y) : uint8_t(0); },
+         false, 3},
         {"short input", 500, 1000, noise_byte, false, 4, 200},
         {"nothing staged", 500, 700, noise_byte, true, 2, 0},
     };
-    size_t outgrew_bit_page = 0; // the page data buffer had to grow
+    size_t outgrew_bit_page = 0;  // the page data buffer had to grow
     for (const equal_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> px = make_page(c.width, c.height, c.pixel);
-        const std::vector<uint8_t> striped =
-            encode_striped(px, c.width, c.height, c.toner, c.workers, c.staged);
+        const std::vector<uint8_t> striped
+            = encode_striped(px, c.width, c.height, c.toner, c.workers, c.staged);
         if (c.staged < c.height)
             std::fill(px.begin() + std::ptrdiff_t(c.staged * c.width), px.end(), 0);
         const std::vector<uint8_t> whole = encode_whole(px, c.width, c.height, c.toner);
@@ -204,12 +204,12 @@ TEST(PageEncoder, StripesJoinToTheWholePageEncoding)
         ASSERT_EQ(d.height, c.height);
         EXPECT_TRUE(d.bits == reference::dither(px.data(), c.width, c.height, w64, c.toner));
     }
-    EXPECT_GE(outgrew_bit_page, 3u); // tiny pages and noise
+    EXPECT_GE(outgrew_bit_page, 3u);  // tiny pages and noise
 }
 
 TEST(PageEncoder, HeaderCarriesTheSettingsAndOneResetPerStripe)
 {
-    const size_t w = 300, h = 1000; // 8 stripes, the last 104 lines
+    const size_t w = 300, h = 1000;  // 8 stripes, the last 104 lines
     const std::vector<uint8_t> px = make_page(w, h, noise_byte);
     const std::vector<uint8_t> out = encode_striped(px, w, h, false, 3);
     ASSERT_GE(out.size(), 20u);
@@ -223,7 +223,7 @@ TEST(PageEncoder, HeaderCarriesTheSettingsAndOneResetPerStripe)
     EXPECT_EQ(bih.mx, 0u);
     EXPECT_EQ(bih.my, 0u);
     EXPECT_EQ(bih.order, 0u);
-    EXPECT_EQ(bih.options, 0x40u); // LRLTWO; SDRST and DELAY_AT are not in the header
+    EXPECT_EQ(bih.options, 0x40u);  // LRLTWO; SDRST and DELAY_AT are not in the header
     const jbig_markers m = count_jbig_markers(out.data(), out.size());
     EXPECT_EQ(m.sdrst, 8u);
     EXPECT_EQ(m.sdnorm, 0u);
@@ -244,13 +244,15 @@ TEST(PageEncoder, ThresholdEdges)
 {
     const dither_case cases[] = {
         {"value 1 stays white", 1, false, [](int, int) { return false; }},
-        {"value 2 only at the threshold of 1", 2, false, [](int x, int y) { return x == 3 && y == 3; }},
-        {"value 252 white only at 252", 252, false, [](int x, int y) { return !(x == 7 && y == 3); }},
+        {"value 2 only at the threshold of 1", 2, false,
+         [](int x, int y) { return x == 3 && y == 3; }},
+        {"value 252 white only at 252", 252, false,
+         [](int x, int y) { return !(x == 7 && y == 3); }},
         {"value 253 black", 253, false, [](int, int) { return true; }},
         {"toner save halves 255 to 127", 255, true,
          [](int x, int y) { return reference::thresholds[y][x] < 127; }},
     };
-    const size_t w = 70, h = 20; // padding to 128: columns 70 to 127 white
+    const size_t w = 70, h = 20;  // padding to 128: columns 70 to 127 white
     for (const dither_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> px(w * h, c.value);
@@ -283,7 +285,11 @@ public:
         saved_ = dup(2);
         dup2(fd_, 2);
     }
-    ~stderr_capture() { restore(); close(fd_); }
+    ~stderr_capture()
+    {
+        restore();
+        close(fd_);
+    }
     std::string text()
     {
         restore();
@@ -349,7 +355,10 @@ std::vector<uint8_t> read_all(int fd)
 }
 
 struct retry_wait_guard {
-    explicit retry_wait_guard(std::chrono::milliseconds ms) : saved(send_retry_wait) { send_retry_wait = ms; }
+    explicit retry_wait_guard(std::chrono::milliseconds ms) : saved(send_retry_wait)
+    {
+        send_retry_wait = ms;
+    }
     ~retry_wait_guard() { send_retry_wait = saved; }
     std::chrono::milliseconds saved;
 };
@@ -373,7 +382,7 @@ TEST_F(PageEncoderSend, RecordThenTheWholeImage)
     reader.join();
     close(fds[0]);
     EXPECT_TRUE(sent);
-    EXPECT_TRUE(px == original); // toner saving leaves the staged page alone
+    EXPECT_TRUE(px == original);  // toner saving leaves the staged page alone
 
     ASSERT_GE(got.size(), 64u);
     const uint8_t* r = got.data();
@@ -386,8 +395,8 @@ TEST_F(PageEncoderSend, RecordThenTheWholeImage)
     EXPECT_EQ(le32(r + 20), got.size() - 64);
     EXPECT_EQ(le32(r + 24), got.size() - 64);
     EXPECT_EQ(r[42] | r[43] << 8, 600);
-    EXPECT_EQ(r[44] | r[45] << 8, 2015);     // 4760 px at 600 dpi
-    EXPECT_EQ(r[46] | r[47] << 8, 64);       // 300 lines at 1200 dpi: 63.5 + 0.5
+    EXPECT_EQ(r[44] | r[45] << 8, 2015);  // 4760 px at 600 dpi
+    EXPECT_EQ(r[46] | r[47] << 8, 64);    // 300 lines at 1200 dpi: 63.5 + 0.5
     uint8_t x = 0;
     for (int i = 0; i < 64; ++i)
         x ^= r[i];
@@ -411,7 +420,8 @@ TEST_F(PageEncoderSend, ClosedOutputGivesUpAfterFiveRetries)
     close(fds[1]);
     EXPECT_FALSE(sent);
     const std::string retry = "sent data failed: " + std::string(strerror(EPIPE)) + "\n";
-    const std::string last = "sent data failed with 5 times failed: " + std::string(strerror(EPIPE)) + "\n";
+    const std::string last
+        = "sent data failed with 5 times failed: " + std::string(strerror(EPIPE)) + "\n";
     EXPECT_EQ(count_of(text, retry), 5u) << text;
     EXPECT_EQ(count_of(text, last), 1u) << text;
     EXPECT_EQ(text.size(), 5 * retry.size() + last.size()) << text;
@@ -423,7 +433,7 @@ TEST_F(PageEncoderSend, ClosedOutputGivesUpAfterFiveRetries)
 TEST_F(PageEncoderSend, OneFailureThenTheDataGoesThrough)
 {
     retry_wait_guard wait(std::chrono::milliseconds(200));
-    const int w = 1400, h = 560; // about 90 KB of JBIG data
+    const int w = 1400, h = 560;  // about 90 KB of JBIG data
     std::vector<uint8_t> px = make_page(size_t(w), size_t(h), noise_byte);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
@@ -433,7 +443,7 @@ TEST_F(PageEncoderSend, OneFailureThenTheDataGoesThrough)
     fcntl(fds[0], F_SETFL, fl & ~O_NONBLOCK);
 
     stderr_capture err;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::vector<uint8_t> got;
     std::thread reader([&] {
         while (!stop && !err.contains("sent data failed"))
@@ -455,14 +465,13 @@ TEST_F(PageEncoderSend, OneFailureThenTheDataGoesThrough)
     EXPECT_TRUE(d.bits == reference::dither(px.data(), size_t(w), size_t(h), 1408, false));
 }
 
-std::atomic<int> interrupts{0};
+std::atomic<int> interrupts {0};
 int interrupt_report_fd = -1;
 void on_usr1(int)
 {
     ++interrupts;
     const char c = 'I';
-    if (write(interrupt_report_fd, &c, 1) < 0) {
-    }
+    if (write(interrupt_report_fd, &c, 1) < 0) { }
 }
 
 // Signals that interrupt a blocked write are not failures of the output.
@@ -474,8 +483,8 @@ TEST_F(PageEncoderSend, InterruptedWritesAreContinued)
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     interrupt_report_fd = report[1];
     interrupts = 0;
-    struct sigaction sa{};
-    sa.sa_handler = on_usr1; // no SA_RESTART: a blocked write returns EINTR
+    struct sigaction sa { };
+    sa.sa_handler = on_usr1;  // no SA_RESTART: a blocked write returns EINTR
     sigaction(SIGUSR1, &sa, nullptr);
     const int w = 1000, h = 400;
     std::vector<uint8_t> px = make_page(size_t(w), size_t(h), noise_byte);
@@ -487,7 +496,7 @@ TEST_F(PageEncoderSend, InterruptedWritesAreContinued)
     const pthread_t writer = pthread_self();
     const pid_t writer_tid = pid_t(syscall(SYS_gettid));
     std::vector<uint8_t> got;
-    std::atomic<int> pokes{0};
+    std::atomic<int> pokes {0};
     std::thread reader([&] {
         for (int i = 0; i < 5; ++i) {
             if (!lume_test::wait_blocked_in(getpid(), writer_tid, SYS_write, fds[1]))
@@ -515,4 +524,4 @@ TEST_F(PageEncoderSend, InterruptedWritesAreContinued)
     EXPECT_EQ(le32(got.data() + 20), got.size() - 64);
 }
 
-} // namespace
+}  // namespace

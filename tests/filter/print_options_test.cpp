@@ -40,17 +40,17 @@ private:
 print_settings load(const char* ppd, const char* options)
 {
     PpdEnv env(ppd);
-    print_settings s{};
+    print_settings s {};
     load_print_options(&s, options);
     return s;
 }
 
 bool all_zero(const print_settings& s)
 {
-    return s.duplex == 0 && s.page_size == 0 && s.width == 0 && s.height == 0 &&
-           s.bytes_per_line == 0 && s.media_type == 0 && s.collate == 0 && s.brightness == 0 &&
-           s.contrast == 0 && s.x_resolution == 0 && s.y_resolution == 0 && s.copies == 0 &&
-           s.toner_save == 0;
+    return s.duplex == 0 && s.page_size == 0 && s.width == 0 && s.height == 0
+        && s.bytes_per_line == 0 && s.media_type == 0 && s.collate == 0 && s.brightness == 0
+        && s.contrast == 0 && s.x_resolution == 0 && s.y_resolution == 0 && s.copies == 0
+        && s.toner_save == 0;
 }
 
 TEST(JobOptions, NothingGivenLeavesEveryFieldZero)
@@ -64,13 +64,13 @@ TEST(JobOptions, NothingGivenLeavesEveryFieldZero)
 TEST(JobOptions, PpdDefaults)
 {
     print_settings s = load(test_ppd.c_str(), "");
-    EXPECT_EQ(s.page_size, 1);     // Letter
-    EXPECT_EQ(s.media_type, 3);    // Thick
-    EXPECT_EQ(s.duplex, 2);        // DuplexTumble
-    EXPECT_EQ(s.brightness, 30);   // Level7
-    EXPECT_EQ(s.contrast, -45);    // Level2
-    EXPECT_EQ(s.toner_save, 1);    // True
-    EXPECT_EQ(s.collate, 1);       // true
+    EXPECT_EQ(s.page_size, 1);    // Letter
+    EXPECT_EQ(s.media_type, 3);   // Thick
+    EXPECT_EQ(s.duplex, 2);       // DuplexTumble
+    EXPECT_EQ(s.brightness, 30);  // Level7
+    EXPECT_EQ(s.contrast, -45);   // Level2
+    EXPECT_EQ(s.toner_save, 1);   // True
+    EXPECT_EQ(s.collate, 1);      // true
     // DefaultResolution and the others are offered as options and ignored.
     EXPECT_EQ(s.x_resolution, 0);
     EXPECT_EQ(s.copies, 0);
@@ -85,7 +85,7 @@ TEST(JobOptions, JobOptionsOverridePpdDefaults)
     EXPECT_EQ(s.media_type, 2);
     EXPECT_EQ(s.duplex, 0);
     EXPECT_EQ(s.brightness, -75);
-    EXPECT_EQ(s.contrast, -45);    // not given: the PPD default stays
+    EXPECT_EQ(s.contrast, -45);  // not given: the PPD default stays
     EXPECT_EQ(s.toner_save, 0);
     EXPECT_EQ(s.collate, 0);
 }
@@ -171,7 +171,7 @@ TEST(JobOptions, OptionTable)
     for (const Case& c : cases) {
         print_settings s = load(nullptr, c.text);
         const int got[] = {s.page_size, s.media_type, s.duplex, s.brightness,
-                           s.contrast, s.toner_save, s.collate};
+                           s.contrast,  s.toner_save, s.collate};
         EXPECT_EQ(got[c.field], c.want) << c.text;
     }
 }
@@ -179,10 +179,10 @@ TEST(JobOptions, OptionTable)
 // An option without a value takes its row's default.
 TEST(JobOptions, AbsentValues)
 {
-    print_settings s{};
+    print_settings s {};
     s.duplex = s.brightness = s.contrast = s.toner_save = s.collate = 9;
-    for (const char* name : {"PageSize", "MediaType", "Duplex", "KBrightness", "KContrast",
-                             "TonerSave", "Collate"})
+    for (const char* name :
+         {"PageSize", "MediaType", "Duplex", "KBrightness", "KContrast", "TonerSave", "Collate"})
         apply_print_option(&s, name, nullptr);
     EXPECT_EQ(s.page_size, 2);
     EXPECT_EQ(s.media_type, 1);
@@ -192,7 +192,7 @@ TEST(JobOptions, AbsentValues)
     EXPECT_EQ(s.toner_save, 0);
     EXPECT_EQ(s.collate, 0);
 
-    print_settings t{};
+    print_settings t {};
     apply_print_option(&t, nullptr, "A4");
     apply_print_option(&t, "Resolution", "600dpi");
     apply_print_option(nullptr, "PageSize", "A4");
@@ -241,4 +241,4 @@ TEST(NamedValue, Lookup)
     EXPECT_EQ(lookup_named_value(full, 1, std::string(17, 'n').c_str(), 0), 0);
 }
 
-} // namespace
+}  // namespace

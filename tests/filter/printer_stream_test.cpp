@@ -53,7 +53,7 @@ std::string bytes(std::initializer_list<int> list)
 
 print_settings settings_with(int copies, int collate, int duplex = 0, int xres = 600)
 {
-    print_settings s{};
+    print_settings s {};
     s.copies = copies;
     s.collate = collate;
     s.duplex = duplex;
@@ -68,7 +68,7 @@ std::string sample_stream(const std::vector<std::string>& pages)
         write_all(fd, std::string(512, '\0').data(), 512);
         write_job_header("alice", "report.pdf", fd, settings_with(2, 0), 1700000000);
         for (const std::string& data : pages) {
-            page_start_fields f{2, 1, 64, 8, 64, static_cast<uint32_t>(data.size()), 600, 60, 600};
+            page_start_fields f {2, 1, 64, 8, 64, static_cast<uint32_t>(data.size()), 600, 60, 600};
             page_start_record r = make_page_start_record(f);
             write_record(fd, &r);
             write_all(fd, data.data(), data.size());
@@ -89,8 +89,8 @@ TEST(RecordChecksum, XorOfAllButTheLastByte)
 TEST(PageEndRecord, ExactBytes)
 {
     std::string out = capture([](int fd) { EXPECT_TRUE(write_page_end(fd)); });
-    std::string expected = bytes({0x1B, 0x4B, 0x48, 0x40, 0x65, 0x70}) + std::string(57, '\0') +
-                           bytes({0x4D});
+    std::string expected
+        = bytes({0x1B, 0x4B, 0x48, 0x40, 0x65, 0x70}) + std::string(57, '\0') + bytes({0x4D});
     EXPECT_EQ(out, expected);
 }
 
@@ -105,8 +105,9 @@ TEST(JobStartRecord, OneCopyExactBytes)
 {
     job_start_record r = make_job_start_record(settings_with(1, 0));
     std::string got(reinterpret_cast<const char*>(&r), sizeof r);
-    EXPECT_EQ(got, bytes({0x1B, 0x4B, 0x48, 0x40, 0x73, 0x6A, 0x01, 0x00, 0x01, 0x00}) +
-                       std::string(53, '\0') + bytes({0x41}));
+    EXPECT_EQ(got,
+              bytes({0x1B, 0x4B, 0x48, 0x40, 0x73, 0x6A, 0x01, 0x00, 0x01, 0x00})
+                  + std::string(53, '\0') + bytes({0x41}));
 }
 
 // Copy count in the job-start record and on the COPIES line.
@@ -117,10 +118,7 @@ TEST(JobHeader, CopiesAndCollation)
         uint16_t record_copies;
         const char* line;
     } cases[] = {
-        {1, 0, 1, "1"},
-        {3, 0, 3, "3"},
-        {3, 1, 1, "1"},
-        {70000, 0, 4464, "70000"},
+        {1, 0, 1, "1"},     {3, 0, 3, "3"}, {3, 1, 1, "1"}, {70000, 0, 4464, "70000"},
         {70000, 1, 1, "1"},
     };
     for (const Case& c : cases) {
@@ -145,11 +143,12 @@ TEST(JobHeader, DuplexCodes)
     struct Case {
         int duplex;
         const char* line;
-    } cases[] = {{0, "@PJL SET DUPLEX=OFF\r\n"}, {1, "@PJL SET DUPLEX=ON\r\n"}, {2, "@PJL SET DUPLEX=ON\r\n"}};
+    } cases[] = {{0, "@PJL SET DUPLEX=OFF\r\n"},
+                 {1, "@PJL SET DUPLEX=ON\r\n"},
+                 {2, "@PJL SET DUPLEX=ON\r\n"}};
     for (const Case& c : cases) {
-        std::string out = capture([&](int fd) {
-            write_job_header("u", "t", fd, settings_with(1, 0, c.duplex), 0);
-        });
+        std::string out = capture(
+            [&](int fd) { write_job_header("u", "t", fd, settings_with(1, 0, c.duplex), 0); });
         EXPECT_NE(out.find(c.line), std::string::npos) << "duplex " << c.duplex;
         EXPECT_EQ(out.find("DUPLEX=", out.find("DUPLEX=") + 1), std::string::npos);
     }
@@ -163,7 +162,7 @@ TEST(JobHeader, ExactLinesInUtcWhateverTheZone)
     setenv("TZ", "JST-9", 1);
     tzset();
 
-    struct tm when{};
+    struct tm when { };
     when.tm_year = 2026 - 1900;
     when.tm_mon = 2;
     when.tm_mday = 7;
@@ -184,20 +183,21 @@ TEST(JobHeader, ExactLinesInUtcWhateverTheZone)
         unsetenv("TZ");
     tzset();
 
-    std::string expected = std::string("\x1b%-12345X@PJL JOB NAME=PRINTER\r\n") +
-                           "@PJL SET JOBATTR=HST:" + host + "\r\n"
-                           "@PJL SET JOBATTR=USR:alice\r\n"
-                           "@PJL SET JOBATTR=DOC:report.pdf\r\n"
-                           "@PJL SET JOBATTR=DATE:03/07/2026\r\n"
-                           "@PJL SET JOBATTR=TIME:00:05:09\r\n"
-                           "@PJL SET DUPLEX=OFF\r\n"
-                           "@PJL SET MEDIASOURCE=0\r\n"
-                           "@PJL SET GDIEM=0\r\n"
-                           "@PJL SET RENDERMODE=GRAYSCALE\r\n"
-                           "@PJL SET RESOLUTION=600\r\n"
-                           "@PJL SET BITSPERPIXEL=1\r\n"
-                           "@PJL SET COPIES=2\r\n"
-                           "@PJL ENTER LANGUAGE=KHPL\r\n";
+    std::string expected = std::string("\x1b%-12345X@PJL JOB NAME=PRINTER\r\n")
+        + "@PJL SET JOBATTR=HST:" + host
+        + "\r\n"
+          "@PJL SET JOBATTR=USR:alice\r\n"
+          "@PJL SET JOBATTR=DOC:report.pdf\r\n"
+          "@PJL SET JOBATTR=DATE:03/07/2026\r\n"
+          "@PJL SET JOBATTR=TIME:00:05:09\r\n"
+          "@PJL SET DUPLEX=OFF\r\n"
+          "@PJL SET MEDIASOURCE=0\r\n"
+          "@PJL SET GDIEM=0\r\n"
+          "@PJL SET RENDERMODE=GRAYSCALE\r\n"
+          "@PJL SET RESOLUTION=600\r\n"
+          "@PJL SET BITSPERPIXEL=1\r\n"
+          "@PJL SET COPIES=2\r\n"
+          "@PJL ENTER LANGUAGE=KHPL\r\n";
     ASSERT_EQ(out.size(), expected.size() + 64);
     EXPECT_EQ(out.substr(0, expected.size()), expected);
     job_start_record r = make_job_start_record(settings_with(2, 0));
@@ -216,7 +216,8 @@ TEST(JobHeader, UserAndTitleText)
         {"line feed in title", "bob", "a\nb", "bob", "a b"},
         {"CR, ESC and tab", "b\rob", "x\x1b%-12345X@PJL EOJ\ty", "b ob", "x %-12345X@PJL EOJ y"},
         {"every control byte", "\x01\x1f", "\x7f", "  ", "\x7f"},
-        {"UTF-8 kept", "J\xc3\xb6rg", "\xe6\x96\x87\xe4\xbb\xb6.txt", "J\xc3\xb6rg", "\xe6\x96\x87\xe4\xbb\xb6.txt"},
+        {"UTF-8 kept", "J\xc3\xb6rg", "\xe6\x96\x87\xe4\xbb\xb6.txt", "J\xc3\xb6rg",
+         "\xe6\x96\x87\xe4\xbb\xb6.txt"},
         {"empty", "", "", "", ""},
         {"5000-byte title", "u", long_text, "u", long_text.substr(0, pjl_text_limit)},
         {"5000-byte user", long_text, "t", long_text.substr(0, pjl_text_limit), "t"},
@@ -290,15 +291,15 @@ TEST(JobHeader, HostName)
 
 TEST(PageStartRecord, ClampedA4Page)
 {
-    page_start_fields f{2, 1, 4800, 7016, 4209600, 123456, 600, 4760, 600};
+    page_start_fields f {2, 1, 4800, 7016, 4209600, 123456, 600, 4760, 600};
     page_start_record r = make_page_start_record(f);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
     std::string raw(reinterpret_cast<const char*>(b), 64);
     EXPECT_EQ(raw.substr(0, 8), bytes({0x1B, 'K', 'H', '@', 's', 'p', 2, 1}));
-    EXPECT_EQ(raw.substr(8, 4), bytes({0xC0, 0x12, 0, 0}));   // 4800
-    EXPECT_EQ(raw.substr(42, 2), bytes({0x58, 0x02}));        // 600 dpi
-    EXPECT_EQ(raw.substr(44, 2), bytes({0xDF, 0x07}));        // 2015
-    EXPECT_EQ(raw.substr(46, 2), bytes({0x9A, 0x0B}));        // 2970
+    EXPECT_EQ(raw.substr(8, 4), bytes({0xC0, 0x12, 0, 0}));  // 4800
+    EXPECT_EQ(raw.substr(42, 2), bytes({0x58, 0x02}));       // 600 dpi
+    EXPECT_EQ(raw.substr(44, 2), bytes({0xDF, 0x07}));       // 2015
+    EXPECT_EQ(raw.substr(46, 2), bytes({0x9A, 0x0B}));       // 2970
 
     // Decoded independently by the parser inside a stream.
     std::string data(123456, 'j');
@@ -334,13 +335,13 @@ TEST(PageStartRecord, MillimetresAndLowBytes)
         int32_t dpi;
         uint16_t mm10;
     } cases[] = {
-        {4760, 600, 2015}, {7016, 600, 2970}, {9520, 1200, 2015}, {5100, 600, 2159},
-        {1, 600, 0}, {3, 600, 1}, {0, 600, 0}, {100, 0, 0}, {-5, 600, 0},
+        {4760, 600, 2015}, {7016, 600, 2970}, {9520, 1200, 2015}, {5100, 600, 2159}, {1, 600, 0},
+        {3, 600, 1},       {0, 600, 0},       {100, 0, 0},        {-5, 600, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pixels_to_mm10(c.pixels, c.dpi), c.mm10) << c.pixels << " at " << c.dpi;
 
-    page_start_fields f{0x1234, 0x0503, 64, 1, 8, 20, 0x10258, 64, 600};
+    page_start_fields f {0x1234, 0x0503, 64, 1, 8, 20, 0x10258, 64, 600};
     page_start_record r = make_page_start_record(f);
     EXPECT_EQ(r.page_size, 0x34);
     EXPECT_EQ(r.media_type, 0x03);
@@ -351,16 +352,19 @@ TEST(PageStartRecord, MillimetresAndLowBytes)
 
 // write_all finishes a long write to a slow pipe while signals without
 // SA_RESTART keep interrupting it.
-std::atomic<int> interrupts{0};
-void count_interrupt(int) { interrupts.fetch_add(1); }
+std::atomic<int> interrupts {0};
+void count_interrupt(int)
+{
+    interrupts.fetch_add(1);
+}
 
 TEST(WriteAll, ContinuesAfterSignalsAndShortWrites)
 {
-    struct sigaction sa{};
+    struct sigaction sa { };
     sa.sa_handler = count_interrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the write returns EINTR or short
-    struct sigaction old{};
+    struct sigaction old { };
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
 
     int p[2];
@@ -371,7 +375,7 @@ TEST(WriteAll, ContinuesAfterSignalsAndShortWrites)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 131 + (i >> 9));
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     pthread_t writer_thread = pthread_self();
     std::string got;
     std::thread reader([&] {
@@ -400,7 +404,8 @@ TEST(WriteAll, ContinuesAfterSignalsAndShortWrites)
 
 TEST(WriteAll, ClosedOutputFails)
 {
-    struct sigaction ign{}, old{};
+    struct sigaction ign {
+    }, old {};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &old);
     int p[2];
@@ -421,7 +426,8 @@ TEST(StreamParser, AcceptsWellFormedStreams)
     EXPECT_FALSE(s.has_job);
     EXPECT_TRUE(s.has_end);
 
-    ASSERT_TRUE(parse_printer_stream(sample_stream({"abc", "", std::string(300, 'z')}), s, &err)) << err;
+    ASSERT_TRUE(parse_printer_stream(sample_stream({"abc", "", std::string(300, 'z')}), s, &err))
+        << err;
     EXPECT_TRUE(s.has_job);
     EXPECT_TRUE(s.has_end);
     ASSERT_EQ(s.pages.size(), 3u);
@@ -446,17 +452,60 @@ TEST(StreamParser, ReportsDamage)
         size_t pages_kept;
     } cases[] = {
         {"empty", [] { return std::string(); }, "empty stream", 0},
-        {"non-zero lead", [&] { std::string s = good; s[100] = 1; return s; }, "leading byte", 0},
-        {"bad PJL line", [&] { std::string s = good; s[512 + 40] = 'Q'; return s; }, "PJL line", 0},
-        {"bad magic", [&] { std::string s = good; s[page1 + 1] = 'X'; return s; }, "magic", 0},
-        {"bad check byte", [&] { std::string s = good; s[page1 + 63] ^= 1; return s; }, "check byte", 0},
-        {"wrong command", [&] { std::string s = good; s[page1 + 4] = 'e'; return s; }, "command", 0},
+        {"non-zero lead",
+         [&] {
+             std::string s = good;
+             s[100] = 1;
+             return s;
+         },
+         "leading byte", 0},
+        {"bad PJL line",
+         [&] {
+             std::string s = good;
+             s[512 + 40] = 'Q';
+             return s;
+         },
+         "PJL line", 0},
+        {"bad magic",
+         [&] {
+             std::string s = good;
+             s[page1 + 1] = 'X';
+             return s;
+         },
+         "magic", 0},
+        {"bad check byte",
+         [&] {
+             std::string s = good;
+             s[page1 + 63] ^= 1;
+             return s;
+         },
+         "check byte", 0},
+        {"wrong command",
+         [&] {
+             std::string s = good;
+             s[page1 + 4] = 'e';
+             return s;
+         },
+         "command", 0},
         {"reserved byte set",
-         [&] { std::string s = good; s[page2 + 30] = 1; s[page2 + 63] ^= 1; return s; }, "reserved", 1},
+         [&] {
+             std::string s = good;
+             s[page2 + 30] = 1;
+             s[page2 + 63] ^= 1;
+             return s;
+         },
+         "reserved", 1},
         {"length fields differ",
-         [&] { std::string s = good; s[page2 + 24] = 5; s[page2 + 63] ^= 5 ^ 4; return s; }, "differ", 1},
+         [&] {
+             std::string s = good;
+             s[page2 + 24] = 5;
+             s[page2 + 63] ^= 5 ^ 4;
+             return s;
+         },
+         "differ", 1},
         {"JBIG data cut", [&] { return good.substr(0, page2 + 64 + 2); }, "cut", 1},
-        {"no end of job", [&] { return good.substr(0, good.size() - 19); }, "without end of job", 2},
+        {"no end of job", [&] { return good.substr(0, good.size() - 19); }, "without end of job",
+         2},
         {"bytes after end", [&] { return good + "x"; }, "after the end of job", 2},
     };
     for (const Case& c : cases) {
@@ -470,4 +519,4 @@ TEST(StreamParser, ReportsDamage)
     }
 }
 
-} // namespace
+}  // namespace

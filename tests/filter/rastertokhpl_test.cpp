@@ -40,8 +40,8 @@ using filter_stream::parsed_stream;
 // What the filter should print for a raster page: its size after the clamp,
 // how many lines were staged and the tone settings of the job.
 struct expectation {
-    unsigned width = 0, height = 0; // printed pixels
-    unsigned staged = ~0u;          // lines that came from the raster
+    unsigned width = 0, height = 0;  // printed pixels
+    unsigned staged = ~0u;           // lines that came from the raster
     int brightness = 0, contrast = 0;
     bool toner = false;
 };
@@ -131,7 +131,7 @@ test_raster_page page_of(unsigned w, unsigned h, std::function<uint8_t(unsigned,
 
 std::vector<std::string> job_args(const std::string& options, const std::string& file)
 {
-    std::vector<std::string> a{"42", "ann", "/home/ann/report.pdf", "1", options};
+    std::vector<std::string> a {"42", "ann", "/home/ann/report.pdf", "1", options};
     if (!file.empty())
         a.push_back(file);
     return a;
@@ -141,7 +141,7 @@ class Rastertokhpl : public ::testing::Test {
 protected:
     // Feeding a filter that has already ended must not end the test.
     void SetUp() override { signal(SIGPIPE, SIG_IGN); }
-    lume_test::TempDir dir{"rastertokhpl_test_"};
+    lume_test::TempDir dir {"rastertokhpl_test_"};
     std::map<std::string, std::string> env() const { return {{"TMPDIR", dir.path()}}; }
     // Staging files left in TMPDIR.
     size_t leftovers() const
@@ -368,8 +368,11 @@ TEST_F(Rastertokhpl, UnprintablePagesFailTheJob)
         {"1 bit", one_bit, env(), false, page1 + "ERROR: "},
         {"16 bits", deep, env(), false, page1 + "ERROR: "},
         {"24 bits", rgb, env(), false, page1 + "ERROR: "},
-        {"TMPDIR missing", page_of(100, 100, raster_patterns::text),
-         {{"TMPDIR", dir.file("no/such/folder")}}, true, page1},
+        {"TMPDIR missing",
+         page_of(100, 100, raster_patterns::text),
+         {{"TMPDIR", dir.file("no/such/folder")}},
+         true,
+         page1},
     };
     for (const fail_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,7 +428,7 @@ TEST_F(Rastertokhpl, UserAndTitleStayOnePjlLine)
 // Raster bytes for feeding a pipe page by page.
 struct fed_job {
     std::string bytes;
-    std::vector<size_t> page_starts; // offset of each page header
+    std::vector<size_t> page_starts;  // offset of each page header
 };
 
 fed_job uncompressed_job(const std::string& path, const std::vector<test_raster_page>& pages)
@@ -498,7 +501,8 @@ TEST_F(RastertokhplSignals, TermBetweenPagesEndsTheJobAfterThePrintedPage)
     const fed_job job = uncompressed_job(dir.file("input-feed.ras"), pages);
     filter_process p(job_args("", ""), env(), true);
     p.feed(job.bytes.substr(0, job.page_starts[1]));
-    ASSERT_TRUE(p.wait_for_out([&](const std::string& o) { return o.find(end_record) != std::string::npos; }));
+    ASSERT_TRUE(p.wait_for_out(
+        [&](const std::string& o) { return o.find(end_record) != std::string::npos; }));
     p.signal(SIGTERM);
     p.feed(job.bytes.substr(job.page_starts[1]));
     EXPECT_EQ(p.finish(), 0);
@@ -514,7 +518,8 @@ TEST_F(RastertokhplSignals, TermDuringAPageCompletesThatPage)
     filter_process p(job_args("", ""), env(), true);
     const size_t middle = job.page_starts[1] + sizeof(cups_page_header2_t) + 300 * 170 + 11;
     p.feed(job.bytes.substr(0, middle));
-    ASSERT_TRUE(p.wait_for_err([](const std::string& e) { return e.find("PAGE: 2 ") != std::string::npos; }));
+    ASSERT_TRUE(p.wait_for_err(
+        [](const std::string& e) { return e.find("PAGE: 2 ") != std::string::npos; }));
     // Mid-page, the page's staging file is open but has no name.
     EXPECT_TRUE(holds_removed_file_in(p.pid(), dir.path()));
     EXPECT_EQ(leftovers(), 0u);
@@ -536,7 +541,8 @@ TEST_F(RastertokhplSignals, SecondTermEndsTheProcessWithoutLeftovers)
     const fed_job job = uncompressed_job(dir.file("input-feed.ras"), pages);
     filter_process p(job_args("", ""), env(), true);
     p.feed(job.bytes.substr(0, job.page_starts[1] + 5000));
-    ASSERT_TRUE(p.wait_for_err([](const std::string& e) { return e.find("PAGE: 2 ") != std::string::npos; }));
+    ASSERT_TRUE(p.wait_for_err(
+        [](const std::string& e) { return e.find("PAGE: 2 ") != std::string::npos; }));
     ASSERT_TRUE(holds_removed_file_in(p.pid(), dir.path()));
     p.signal(SIGTERM);
     // The handler is one-shot: once it ran, the process no longer catches
@@ -548,7 +554,7 @@ TEST_F(RastertokhplSignals, SecondTermEndsTheProcessWithoutLeftovers)
 }
 
 struct child_run {
-    int status = -1; // exit status, or 128 + signal number
+    int status = -1;  // exit status, or 128 + signal number
     std::string err;
 };
 
@@ -568,7 +574,7 @@ child_run run_main_in_child(const std::string& folder, const std::vector<std::st
         setenv("TMPDIR", folder.c_str(), 1);
         unsetenv("PPD");
         send_retry_wait = std::chrono::milliseconds(5);
-        std::vector<std::string> a{"rastertokhpl"};
+        std::vector<std::string> a {"rastertokhpl"};
         a.insert(a.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : a)
@@ -623,7 +629,7 @@ TEST_F(Rastertokhpl, ClosedStandardOutputFailsTheJob)
     ASSERT_TRUE(write_test_raster_file(file, {page_of(300, 200, raster_patterns::noise)}));
     for (const bool on_stdin : {true, false}) {
         SCOPED_TRACE(on_stdin ? "raster on standard input" : "raster as a file argument");
-        std::vector<std::string> args{"1", "ann", "doc", "1", ""};
+        std::vector<std::string> args {"1", "ann", "doc", "1", ""};
         if (!on_stdin)
             args.push_back(file);
         const child_run r = run_main_in_child(dir.path(), args, [&] {
@@ -650,8 +656,8 @@ TEST_F(Rastertokhpl, FileSizeLimitFailsTheJobWithItsMessage)
         std::string err;
     } const cases[] = {
         {"staging file", page_of(300, 200, raster_patterns::noise), 4096,
-         page_lines({{1, 1}}) + "ERROR: Unable to stage a page of 60000 bytes: "
-             + strerror(EFBIG) + "\n"},
+         page_lines({{1, 1}}) + "ERROR: Unable to stage a page of 60000 bytes: " + strerror(EFBIG)
+             + "\n"},
         {"printer stream", page_of(64, 8, raster_patterns::noise), 700,
          page_lines({{1, 1}}) + failed_send_lines(EFBIG)},
     };
@@ -674,4 +680,4 @@ TEST_F(Rastertokhpl, FileSizeLimitFailsTheJobWithItsMessage)
     EXPECT_EQ(leftovers(), 0u);
 }
 
-} // namespace
+}  // namespace

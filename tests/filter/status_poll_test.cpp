@@ -61,13 +61,14 @@ std::vector<uint8_t> status_block(size_t size, int code)
 
 std::string device_id_with_status(int code)
 {
-    return "MFG:Lume;CMD:KHPL;MDL:Lume Test;CLS:PRINTER;STS:" + base64(status_block(112, code)) +
-           ";DES:Lume Test Printer;";
+    return "MFG:Lume;CMD:KHPL;MDL:Lume Test;CLS:PRINTER;STS:" + base64(status_block(112, code))
+        + ";DES:Lume Test Printer;";
 }
 
 std::string as_string(const uint8_t* p, int n)
 {
-    return n < 0 ? std::string() : std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    return n < 0 ? std::string()
+                 : std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
 
 TEST(Base64Decode, Cases)
@@ -87,18 +88,18 @@ TEST(Base64Decode, Cases)
         {"Zm9vYmFy", 16, 6, "foobar"},
         {"Zm9v YmFy", 16, 6, "foobar"},
         {" Z\r\nm9\tvY:m;E=", 16, 5, "fooba"},
-        {"Zm", 16, 1, "f"},          // the missing "=" are supplied
+        {"Zm", 16, 1, "f"},  // the missing "=" are supplied
         {"Zm9", 16, 2, "fo"},
         {"Z", 16, 0, ""},
         {"=Zm9", 16, 0, ""},
         {"Z=m9", 16, 0, ""},
         {"Zm=v", 16, 0, ""},
-        {"Zm9vZm=v", 16, 3, "foo"},   // a bad group ends decoding after good ones
-        {"Zg==Zm9v", 16, 1, "f"},     // "=" ends decoding
+        {"Zm9vZm=v", 16, 3, "foo"},  // a bad group ends decoding after good ones
+        {"Zg==Zm9v", 16, 1, "f"},    // "=" ends decoding
         {"+/+/", 16, 3, "\xfb\xff\xbf"},
         {"Zm9v", 3, 3, "foo"},
-        {"Zm9v", 2, -1, ""},          // nothing of the group is stored
-        {"Zm9vYmFy", 4, -1, "foo"},   // earlier groups stay
+        {"Zm9v", 2, -1, ""},         // nothing of the group is stored
+        {"Zm9vYmFy", 4, -1, "foo"},  // earlier groups stay
         {"Zm8=", 2, 2, "fo"},
         {"Zm8=", 1, -1, ""},
         {"Zg==", 0, -1, ""},
@@ -185,8 +186,14 @@ struct Answer {
     std::string data;
 };
 
-Answer reply(const std::string& data) { return {false, CUPS_SC_STATUS_OK, data}; }
-Answer silence() { return {true, CUPS_SC_STATUS_NONE, ""}; }
+Answer reply(const std::string& data)
+{
+    return {false, CUPS_SC_STATUS_OK, data};
+}
+Answer silence()
+{
+    return {true, CUPS_SC_STATUS_NONE, ""};
+}
 
 // A child process on the far end of the side channel. It answers the
 // requests in the order of its script (the last entry repeats) and reports
@@ -238,8 +245,8 @@ protected:
             cups_sc_status_t status = CUPS_SC_STATUS_NONE;
             char buf[4096];
             int len = sizeof buf;
-            if (cupsSideChannelRead(&command, &status, buf, &len, 30.0) != 0 ||
-                command == CUPS_SC_CMD_NONE)
+            if (cupsSideChannelRead(&command, &status, buf, &len, 30.0) != 0
+                || command == CUPS_SC_CMD_NONE)
                 return;
             const Answer& a = script[std::min(k, script.size() - 1)];
             char tag = command == CUPS_SC_CMD_GET_DEVICE_ID && len == 0 ? 'D' : '?';
@@ -363,4 +370,4 @@ TEST_F(SideChannelBackend, ThreadEndsWhenTheStatusRises)
     EXPECT_EQ(requests(), "DDDD");
 }
 
-} // namespace
+}  // namespace

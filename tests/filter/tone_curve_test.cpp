@@ -104,7 +104,7 @@ TEST(ToneTable, GammaOtherValues)
     uint16_t g[256];
     build_tone_table_gamma(g, 0, 0, 2.0f);
     EXPECT_EQ(g[0], 0);
-    EXPECT_EQ(g[64], 127);    // trunc(255 * sqrt(64 / 255)) = 127
+    EXPECT_EQ(g[64], 127);  // trunc(255 * sqrt(64 / 255)) = 127
     EXPECT_EQ(g[254], 254);
     EXPECT_EQ(g[255], g[254]);
     // Degenerate exponents still give entries within 0 to 255.
@@ -120,8 +120,8 @@ TEST(ToneSteps, BrightnessAndContrastSteps)
     struct B {
         int value, sb, want;
     } bcases[] = {
-        {255, 191, 64}, {0, -191, 190}, {100, 0, 100}, {64, 38, 54}, {255, 255, 0},
-        {255, -255, 255}, {255, 1000, 0},
+        {255, 191, 64}, {0, -191, 190},   {100, 0, 100},  {64, 38, 54},
+        {255, 255, 0},  {255, -255, 255}, {255, 1000, 0},
     };
     for (const B& c : bcases)
         EXPECT_EQ(brightness_adjust(c.value, c.sb), c.want) << c.value << " sb " << c.sb;
@@ -130,7 +130,7 @@ TEST(ToneSteps, BrightnessAndContrastSteps)
         int l, sc, want;
     } ccases[] = {
         {127, 95, 125}, {128, 95, 130}, {64, 95, 8}, {1, -95, 37}, {300, 95, 255},
-        {300, 0, 255}, {-5, 95, 0}, {-5, 0, 0}, {77, 0, 77},
+        {300, 0, 255},  {-5, 95, 0},    {-5, 0, 0},  {77, 0, 77},
     };
     for (const C& c : ccases)
         EXPECT_EQ(contrast_adjust(c.l, c.sc), c.want) << c.l << " sc " << c.sc;
@@ -160,4 +160,4 @@ TEST(ReverseBytes, TurnsTheImage)
     reverse_bytes(nullptr, 4, 4);
 }
 
-} // namespace
+}  // namespace

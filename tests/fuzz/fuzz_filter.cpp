@@ -30,7 +30,7 @@ const char* const copies[] = {"1", "3", "70000", "", "x"};
 
 int input_fd = -1;
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -54,20 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return -1;
     const uint8_t pick = data[0];
-    if (ftruncate(input_fd, 0) != 0 || pwrite(input_fd, data + 1, size - 1, 0) != ssize_t(size - 1) ||
-        lseek(input_fd, 0, SEEK_SET) != 0 || dup2(input_fd, STDIN_FILENO) < 0)
+    if (ftruncate(input_fd, 0) != 0 || pwrite(input_fd, data + 1, size - 1, 0) != ssize_t(size - 1)
+        || lseek(input_fd, 0, SEEK_SET) != 0 || dup2(input_fd, STDIN_FILENO) < 0)
         std::abort();
     char job[] = "42";
     char user[] = "fuzz\x1buser";
     char title[] = "/tmp/dir/fuzz\ntitle.pdf";
     char prog[] = "rastertokhpl";
-    char* argv[] = {prog,
-                    job,
-                    user,
-                    title,
-                    const_cast<char*>(copies[(pick >> 4) % (sizeof copies / sizeof *copies)]),
-                    const_cast<char*>(option_sets[pick % (sizeof option_sets / sizeof *option_sets)]),
-                    nullptr};
+    char* argv[]
+        = {prog,
+           job,
+           user,
+           title,
+           const_cast<char*>(copies[(pick >> 4) % (sizeof copies / sizeof *copies)]),
+           const_cast<char*>(option_sets[pick % (sizeof option_sets / sizeof *option_sets)]),
+           nullptr};
     const int status = rastertokhpl_main(6, argv);
     if (status != 0 && status != 1)
         std::abort();

@@ -44,7 +44,7 @@ test_raster_page page(unsigned w, unsigned h, unsigned dpi,
     return p;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,18 +56,19 @@ int main(int argc, char** argv)
     auto grad = raster_patterns::gradient(70);
     test_raster_page one_bit = page(64, 8, 600, raster_patterns::noise);
     one_bit.bits_per_pixel = 1;
-    bool ok =
-        write_seed(dir, "gradient_600dpi", 0x00, {page(70, 20, 600, grad)}, false) &&
-        write_seed(dir, "two_pages_compressed", 0x11,
-                   {page(65, 9, 600, raster_patterns::text), page(64, 130, 600, raster_patterns::noise)},
-                   true) &&
-        write_seed(dir, "toner_save_1200dpi", 0x21, {page(100, 17, 1200, raster_patterns::noise)}, false) &&
-        write_seed(dir, "tiny_page", 0x32, {page(1, 1, 600, raster_patterns::noise)}, true) &&
-        write_seed(dir, "low_resolution", 0x03, {page(30, 5, 300, grad)}, false) &&
-        write_seed(dir, "one_bit_page", 0x04, {one_bit}, false) &&
-        write_seed(dir, "options_three_pages", 0x45,
-                   {page(8, 3, 600, grad), page(129, 2, 600, raster_patterns::text),
-                    page(16, 16, 600, raster_patterns::noise)},
-                   true);
+    bool ok = write_seed(dir, "gradient_600dpi", 0x00, {page(70, 20, 600, grad)}, false)
+        && write_seed(dir, "two_pages_compressed", 0x11,
+                      {page(65, 9, 600, raster_patterns::text),
+                       page(64, 130, 600, raster_patterns::noise)},
+                      true)
+        && write_seed(dir, "toner_save_1200dpi", 0x21,
+                      {page(100, 17, 1200, raster_patterns::noise)}, false)
+        && write_seed(dir, "tiny_page", 0x32, {page(1, 1, 600, raster_patterns::noise)}, true)
+        && write_seed(dir, "low_resolution", 0x03, {page(30, 5, 300, grad)}, false)
+        && write_seed(dir, "one_bit_page", 0x04, {one_bit}, false)
+        && write_seed(dir, "options_three_pages", 0x45,
+                      {page(8, 3, 600, grad), page(129, 2, 600, raster_patterns::text),
+                       page(16, 16, 600, raster_patterns::noise)},
+                      true);
     return ok ? 0 : 1;
 }

@@ -188,8 +188,8 @@ TEST(ParseStatus, NotReadRecord)
     memset(&raw, 0xFF, sizeof(raw));
     PrinterStatus_struct p;
     parsePrinterStatus(&raw, &p);
-    const PrinterStatus_struct expected = {255, 1, -1, -1, -1, -1, 255, 255, 255, 255, 255, 255,
-                                           255, -1};
+    const PrinterStatus_struct expected
+        = {255, 1, -1, -1, -1, -1, 255, 255, 255, 255, 255, 255, 255, -1};
     EXPECT_EQ(memcmp(&p, &expected, sizeof(p)), 0);
 }
 
@@ -199,7 +199,7 @@ TEST(ParseStatus, LevelAndTrayBoundaries)
         uint8_t level;
         int32_t parsed;
     };
-    for (const Case c : {Case{0, 0}, Case{127, 127}, Case{128, -1}, Case{200, -1}}) {
+    for (const Case c : {Case {0, 0}, Case {127, 127}, Case {128, -1}, Case {200, -1}}) {
         PRINTER_STATUS raw;
         memset(&raw, c.level, sizeof(raw));
         PrinterStatus_struct p;
@@ -210,7 +210,7 @@ TEST(ParseStatus, LevelAndTrayBoundaries)
             EXPECT_EQ(v, c.parsed);
         EXPECT_EQ(p.PrinterStatus, c.level);  // status byte is not a level
     }
-    for (const Case c : {Case{254, 2}, Case{255, 1}, Case{253, 0}, Case{0, 0}}) {
+    for (const Case c : {Case {254, 2}, Case {255, 1}, Case {253, 0}, Case {0, 0}}) {
         PRINTER_STATUS raw;
         memset(&raw, 0, sizeof(raw));
         raw.PaperTrayStatus = c.level;
@@ -314,13 +314,13 @@ TEST(SupportedPrinter, CallbackPassesOnlySupportedPrinters)
     Printer_struct other = printer("usb://x", "Other LP2500DN");
     Collected c;
     c.result = 7;
-    dest_cb_user_data pair{collect, &c};
+    dest_cb_user_data pair {collect, &c};
     EXPECT_EQ(supported_printer_cb(&pair, &other), 1);
     EXPECT_TRUE(c.names.empty());
     EXPECT_EQ(supported_printer_cb(&pair, &supported), 7);
-    EXPECT_EQ(c.names, std::vector<std::string>{"queue"});
+    EXPECT_EQ(c.names, std::vector<std::string> {"queue"});
 
-    dest_cb_user_data noFn{nullptr, &c};
+    dest_cb_user_data noFn {nullptr, &c};
     EXPECT_EQ(supported_printer_cb(&noFn, &supported), 1);
     EXPECT_EQ(supported_printer_cb(nullptr, &supported), 1);
     EXPECT_EQ(supported_printer_cb(&pair, nullptr), 1);
@@ -331,7 +331,7 @@ namespace {
 // A device whose device-id query gives a fixed text and result.
 class ScriptedDevice : public DeviceIO {
 public:
-    ScriptedDevice(std::string id, int result) : id_(std::move(id)), result_(result) {}
+    ScriptedDevice(std::string id, int result) : id_(std::move(id)), result_(result) { }
 
     int queries = 0;
     std::string resolved() const { return url; }
@@ -364,7 +364,7 @@ private:
 
 class OneDeviceManager : public DeviceIOManager {
 public:
-    explicit OneDeviceManager(DeviceIO* device) : device_(device) {}
+    explicit OneDeviceManager(DeviceIO* device) : device_(device) { }
     DeviceIO* getDevice(Printer_struct*) override { return device_; }
 
 private:
@@ -380,7 +380,10 @@ PrinterStatus_struct parsed_of(const std::vector<uint8_t>& block)
     return p;
 }
 
-std::vector<uint8_t> not_read() { return std::vector<uint8_t>(sizeof(PRINTER_STATUS), 0xFF); }
+std::vector<uint8_t> not_read()
+{
+    return std::vector<uint8_t>(sizeof(PRINTER_STATUS), 0xFF);
+}
 
 bool same(const PrinterStatus_struct& a, const PrinterStatus_struct& b)
 {
@@ -502,8 +505,7 @@ TEST(DeviceStatus, NullArgumentsLeaveTheRecordUntouched)
     EXPECT_EQ(Lumetray::getDeviceStatus(&device, &p, nullptr), -1);
     EXPECT_EQ(Lumetray::getDeviceStatus(&device, static_cast<PrinterInfo_struct*>(nullptr)), -1);
     EXPECT_EQ(Lumetray::getDeviceStatus(static_cast<DeviceIO*>(nullptr), &parsed), -1);
-    EXPECT_EQ(Lumetray::getDeviceStatus(&device, static_cast<PrinterStatus_struct*>(nullptr)),
-              -1);
+    EXPECT_EQ(Lumetray::getDeviceStatus(&device, static_cast<PrinterStatus_struct*>(nullptr)), -1);
     EXPECT_EQ(Lumetray::getDeviceStatus(static_cast<DeviceIOManager*>(nullptr), &p, &parsed), -1);
     EXPECT_EQ(Lumetray::getDeviceStatus(&manager, nullptr, &parsed), -1);
     EXPECT_EQ(getStatusFromDevice(static_cast<DeviceIO*>(nullptr), &p, &raw), -1);

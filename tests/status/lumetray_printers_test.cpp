@@ -51,15 +51,16 @@ TEST_F(LumetrayPrinters, OnlySupportedQueuesReachTheCaller)
     Seen all;
     ASSERT_EQ(cups_get_printers(remember, &all), 0);
     std::sort(all.names.begin(), all.names.end());
-    EXPECT_EQ(all.names, (std::vector<std::string>{"linklocal", "lm6550", "longname", "lowercase",
-                                                   "lp2200", "other"}));
+    EXPECT_EQ(all.names,
+              (std::vector<std::string> {"linklocal", "lm6550", "longname", "lowercase", "lp2200",
+                                         "other"}));
 
     for (int result : {0, 1}) {
         Seen seen;
         seen.result = result;
         EXPECT_EQ(Lumetray::getPrinters(remember, &seen), 0);
         std::sort(seen.names.begin(), seen.names.end());
-        EXPECT_EQ(seen.names, (std::vector<std::string>{"lm6550", "longname", "lp2200"}))
+        EXPECT_EQ(seen.names, (std::vector<std::string> {"lm6550", "longname", "lp2200"}))
             << "callback result " << result;
     }
 }

@@ -32,8 +32,8 @@ TEST(ShellCommand, FirstLineAndAllLines)
     const QString longLine(600, QLatin1Char('x'));
     // 510 bytes, then a three-byte character across the 511- and 512-byte
     // read boundaries.
-    const QString split = QString(510, QLatin1Char('a')) + QString::fromUtf8("\xE2\x82\xAC") +
-                          QString::fromUtf8("z\n");
+    const QString split = QString(510, QLatin1Char('a')) + QString::fromUtf8("\xE2\x82\xAC")
+        + QString::fromUtf8("z\n");
     struct Case {
         const char* command;
         QString firstLine;
@@ -84,11 +84,10 @@ TEST(ShellCommand, CommandThatCannotStartGivesEmptyTextAndLogLine)
 
 TEST(PrinterPrinting, QueueNameAsWholeWord)
 {
-    const QString jobs =
-        "Office-12   root   2048   Wed 16 Dec 2026 11:00:00 UTC\n"
-        "\tStatus: Sending data to printer.\n"
-        "\tAlert: processing-to-stop-point\n"
-        "\tqueued for Office\n";
+    const QString jobs = "Office-12   root   2048   Wed 16 Dec 2026 11:00:00 UTC\n"
+                         "\tStatus: Sending data to printer.\n"
+                         "\tAlert: processing-to-stop-point\n"
+                         "\tqueued for Office\n";
     struct Case {
         QString text;
         QString queue;
@@ -191,7 +190,7 @@ TEST(PrinterPrinting, LpstatGetsTheNameAsOneArgumentWithoutAShell)
         SCOPED_TRACE(c.queue.toStdString());
         lpstat.answer(c.answer);
         EXPECT_EQ(printer_is_printing(c.queue), c.printing);
-        EXPECT_EQ(lpstat.args(), (QStringList{"-l", "-o" + c.queue, "LANG=en"}));
+        EXPECT_EQ(lpstat.args(), (QStringList {"-l", "-o" + c.queue, "LANG=en"}));
         EXPECT_FALSE(QFile::exists(marker));
     }
 }

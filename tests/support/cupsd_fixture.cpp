@@ -36,10 +36,13 @@ namespace {
 
 const char* const stub_schemes[] = {"usb", "socket", "ipp", "ippusb", "dnssd", "lpd"};
 const char* const system_serverbin = "/usr/lib/cups";
-const char* const serverbin_links[] = {"daemon", "filter", "notifier", "monitor", "cgi-bin",
-                                       "driver"};
+const char* const serverbin_links[]
+    = {"daemon", "filter", "notifier", "monitor", "cgi-bin", "driver"};
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool write_file(const std::string& path, const std::string& text, mode_t mode)
 {
@@ -58,14 +61,14 @@ int free_port()
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return -1;
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t len = sizeof(a);
     int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0
+        && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         port = ntohs(a.sin_port);
     ::close(s);
     return port;
@@ -76,7 +79,7 @@ bool port_answers(int port)
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
@@ -121,9 +124,15 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd)
 
 CupsdFixture::CupsdFixture() = default;
 
-CupsdFixture::~CupsdFixture() { stop(); }
+CupsdFixture::~CupsdFixture()
+{
+    stop();
+}
 
-std::string CupsdFixture::server() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string CupsdFixture::server() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 void CupsdFixture::pointClientsAt(int port)
 {
@@ -161,8 +170,7 @@ int CupsdFixture::run(const std::vector<std::string>& argv, std::string* output)
     if (pid < 0)
         return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (output)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -201,21 +209,40 @@ bool CupsdFixture::prepareFiles()
         }
     }
 
-    const std::string files =
-        "User lp\n"
-        "Group lp\n"
-        "SystemGroup root\n"
-        "ServerRoot " + dir_ + "/etc\n"
-        "ServerBin " + dir_ + "/serverbin\n"
-        "RequestRoot " + dir_ + "/spool\n"
-        "TempDir " + dir_ + "/spool/tmp\n"
-        "CacheDir " + dir_ + "/cache\n"
-        "StateDir " + dir_ + "/state\n"
-        "ErrorLog " + dir_ + "/log/error_log\n"
-        "AccessLog " + dir_ + "/log/access_log\n"
-        "PageLog " + dir_ + "/log/page_log\n"
-        "Printcap " + dir_ + "/etc/printcap\n"
-        "FileDevice Yes\n";
+    const std::string files = "User lp\n"
+                              "Group lp\n"
+                              "SystemGroup root\n"
+                              "ServerRoot "
+        + dir_
+        + "/etc\n"
+          "ServerBin "
+        + dir_
+        + "/serverbin\n"
+          "RequestRoot "
+        + dir_
+        + "/spool\n"
+          "TempDir "
+        + dir_
+        + "/spool/tmp\n"
+          "CacheDir "
+        + dir_
+        + "/cache\n"
+          "StateDir "
+        + dir_
+        + "/state\n"
+          "ErrorLog "
+        + dir_
+        + "/log/error_log\n"
+          "AccessLog "
+        + dir_
+        + "/log/access_log\n"
+          "PageLog "
+        + dir_
+        + "/log/page_log\n"
+          "Printcap "
+        + dir_
+        + "/etc/printcap\n"
+          "FileDevice Yes\n";
     if (!write_file(dir_ + "/etc/cups-files.conf", files, 0644)) {
         error_ = "cannot write cups-files.conf";
         return false;
@@ -225,18 +252,19 @@ bool CupsdFixture::prepareFiles()
 
 bool CupsdFixture::launch()
 {
-    const std::string conf =
-        "Listen 127.0.0.1:" + std::to_string(port_) + "\n"
-        "Browsing No\n"
-        "WebInterface No\n"
-        "LogLevel info\n"
-        "DefaultAuthType None\n"
-        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-        // Job names and users are shown to every client, as the tests
-        // read them without authenticating.
-        "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
-        "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n"
-        "</Policy>\n";
+    const std::string conf = "Listen 127.0.0.1:" + std::to_string(port_)
+        + "\n"
+          "Browsing No\n"
+          "WebInterface No\n"
+          "LogLevel info\n"
+          "DefaultAuthType None\n"
+          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+          // Job names and users are shown to every client, as the tests
+          // read them without authenticating.
+          "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+          "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n  <Limit All>\n    "
+          "Order allow,deny\n    Allow all\n  </Limit>\n"
+          "</Policy>\n";
     if (!write_file(dir_ + "/etc/cupsd.conf", conf, 0644)) {
         error_ = "cannot write cupsd.conf";
         return false;
@@ -258,8 +286,7 @@ bool CupsdFixture::launch()
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            error_ = "cupsd exited at start:\n" + read_file(dir_ + "/log/cupsd.out") +
-                     errorLog();
+            error_ = "cupsd exited at start:\n" + read_file(dir_ + "/log/cupsd.out") + errorLog();
             return false;
         }
         if (port_answers(port_))

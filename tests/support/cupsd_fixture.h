@@ -71,8 +71,8 @@ public:
     // Submits a raw job of `bytes` bytes with the given title and copies
     // (lp -d NAME -o raw -t TITLE -n COPIES FILE) and waits until the queue
     // is processing it. Returns the job id, or -1.
-    int submitJob(const std::string& queue, const std::string& title = "test job",
-                  int copies = 1, size_t bytes = 3000);
+    int submitJob(const std::string& queue, const std::string& title = "test job", int copies = 1,
+                  size_t bytes = 3000);
     // Cancels every job of the queue and waits until it is idle again.
     bool cancelJobs(const std::string& queue);
     // Cancels one job by its id (cancel ID), for a queue whose name the

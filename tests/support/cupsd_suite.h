@@ -14,8 +14,7 @@
 
 namespace lume_test {
 
-template <class Suite>
-class CupsdSuite : public ::testing::Test {
+template <class Suite> class CupsdSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {

@@ -41,7 +41,7 @@ jbig_header read_jbig_header(const uint8_t* b)
     auto be32 = [](const uint8_t* p) {
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     };
-    jbig_header h{};
+    jbig_header h {};
     h.dl = b[0];
     h.d = b[1];
     h.planes = b[2];
@@ -63,7 +63,7 @@ jbig_markers count_jbig_markers(const uint8_t* data, size_t len)
             continue;
         const uint8_t k = data[i + 1];
         if (k == 0x00) {
-            ++i; // stuffed data byte
+            ++i;  // stuffed data byte
         } else if (k == 0x02) {
             ++m.sdnorm;
             ++i;

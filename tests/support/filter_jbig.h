@@ -7,8 +7,8 @@
 #include <vector>
 
 struct decoded_jbig {
-    int result = -1;            // libjbig's result; JBG_EOK when complete
-    size_t consumed = 0;        // bytes the decoder took
+    int result = -1;      // libjbig's result; JBG_EOK when complete
+    size_t consumed = 0;  // bytes the decoder took
     unsigned long width = 0;
     unsigned long height = 0;
     std::vector<uint8_t> bits;  // rows of (width + 7) / 8 bytes, MSB first

@@ -6,11 +6,10 @@
 
 #include <cstring>
 
-bool write_test_raster(int fd, const std::vector<test_raster_page>& pages,
-                       bool compressed)
+bool write_test_raster(int fd, const std::vector<test_raster_page>& pages, bool compressed)
 {
-    cups_raster_t* r = cupsRasterOpen(fd, compressed ? CUPS_RASTER_WRITE_COMPRESSED
-                                                     : CUPS_RASTER_WRITE);
+    cups_raster_t* r
+        = cupsRasterOpen(fd, compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
     if (!r)
         return false;
     bool ok = true;
@@ -43,8 +42,8 @@ bool write_test_raster(int fd, const std::vector<test_raster_page>& pages,
         for (unsigned y = 0; y < h.cupsHeight && ok; ++y) {
             for (unsigned x = 0; x < h.cupsBytesPerLine; ++x)
                 line[x] = pg.pixel ? pg.pixel(x, y) : 0;
-            if (!line.empty() &&
-                cupsRasterWritePixels(r, line.data(), unsigned(line.size())) != line.size())
+            if (!line.empty()
+                && cupsRasterWritePixels(r, line.data(), unsigned(line.size())) != line.size())
                 ok = false;
         }
         if (!ok)
@@ -54,8 +53,7 @@ bool write_test_raster(int fd, const std::vector<test_raster_page>& pages,
     return ok;
 }
 
-bool write_test_raster_file(const std::string& path,
-                            const std::vector<test_raster_page>& pages,
+bool write_test_raster_file(const std::string& path, const std::vector<test_raster_page>& pages,
                             bool compressed)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -77,7 +75,7 @@ uint8_t text(unsigned x, unsigned y)
         return 0;
     const unsigned glyph = (x / 40) * 7 + (y / 60) * 13;
     if (glyph % 9 == 0)
-        return 0; // word gap
+        return 0;  // word gap
     if (row > 10 && row < 30 && col > 8 && col < 22)
         return 0;
     return 255;
@@ -99,4 +97,4 @@ uint8_t noise(unsigned x, unsigned y)
     return uint8_t(v >> 24);
 }
 
-} // namespace raster_patterns
+}  // namespace raster_patterns

@@ -10,8 +10,8 @@
 #include <cups/raster.h>
 
 struct test_raster_page {
-    unsigned width = 0;             // pixels
-    unsigned height = 0;            // lines
+    unsigned width = 0;   // pixels
+    unsigned height = 0;  // lines
     unsigned x_dpi = 600;
     unsigned y_dpi = 600;
     unsigned bits_per_pixel = 8;
@@ -24,12 +24,10 @@ struct test_raster_page {
 
 // Writes the pages to fd as one raster stream; false when libcupsimage
 // refuses the stream, a header or a line.
-bool write_test_raster(int fd, const std::vector<test_raster_page>& pages,
-                       bool compressed = false);
+bool write_test_raster(int fd, const std::vector<test_raster_page>& pages, bool compressed = false);
 
 // Same into a file (created or truncated).
-bool write_test_raster_file(const std::string& path,
-                            const std::vector<test_raster_page>& pages,
+bool write_test_raster_file(const std::string& path, const std::vector<test_raster_page>& pages,
                             bool compressed = false);
 
 // Pixel patterns for pages.
@@ -40,4 +38,4 @@ uint8_t text(unsigned x, unsigned y);
 std::function<uint8_t(unsigned, unsigned)> gradient(unsigned width);
 // Deterministic pseudo-random bytes (photo-like noise).
 uint8_t noise(unsigned x, unsigned y);
-} // namespace raster_patterns
+}  // namespace raster_patterns

@@ -34,14 +34,14 @@ private:
         log_init();
     }
 
-    TempDir dir_{"lume_log_"};
+    TempDir dir_ {"lume_log_"};
     std::string path_;
 };
 
 // What was logged after the mark was taken; opens the log if it is not yet.
 class LogMark {
 public:
-    LogMark() : start_(LogCapture::instance().contents().size()) {}
+    LogMark() : start_(LogCapture::instance().contents().size()) { }
     std::string since() const
     {
         const std::string text = LogCapture::instance().contents();

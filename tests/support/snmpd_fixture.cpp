@@ -73,7 +73,7 @@ bool udp_port_free(const std::string& host, int port, std::string* why)
     return ok;
 }
 
-SnmpdFixture::SnmpdFixture() : pid(-1) {}
+SnmpdFixture::SnmpdFixture() : pid(-1) { }
 
 SnmpdFixture::~SnmpdFixture()
 {
@@ -121,8 +121,8 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
         }
     }
 
-    std::vector<std::string> args = {snmpd, "-f", "-C", "-c", conf, "-Lf", log,
-                                     "-p", base + "/snmpd.pid", "-m", ""};
+    std::vector<std::string> args
+        = {snmpd, "-f", "-C", "-c", conf, "-Lf", log, "-p", base + "/snmpd.pid", "-m", ""};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);

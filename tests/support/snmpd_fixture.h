@@ -33,7 +33,7 @@ public:
     SnmpdFixture& operator=(const SnmpdFixture&) = delete;
 
 private:
-    lume_test::TempDir dir{"lume_snmpd_"};
+    lume_test::TempDir dir {"lume_snmpd_"};
     pid_t pid;
 };
 

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 
 struct SocketAddress {
-    sockaddr_storage storage{};
+    sockaddr_storage storage {};
     socklen_t length = 0;
 
     int family() const { return storage.ss_family; }

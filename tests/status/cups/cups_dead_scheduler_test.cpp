@@ -68,7 +68,7 @@ TEST_F(DeadScheduler, GettersFindNothing)
     EXPECT_EQ(cups_get_devices("usb", 1, nullptr, nullptr), -1);
 }
 
-class EmptyScheduler : public lume_test::CupsdSuite<EmptyScheduler> {};
+class EmptyScheduler : public lume_test::CupsdSuite<EmptyScheduler> { };
 
 TEST_F(EmptyScheduler, NoQueuesIsNoFailure)
 {

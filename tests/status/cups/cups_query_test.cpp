@@ -47,7 +47,10 @@ std::map<std::string, Printer_struct> collect(int (*enumerate)(printer_cb, void*
 
 struct JobList {
     std::vector<Job_struct> jobs;
-    static void add(void* ctx, Job_struct* job) { static_cast<JobList*>(ctx)->jobs.push_back(*job); }
+    static void add(void* ctx, Job_struct* job)
+    {
+        static_cast<JobList*>(ctx)->jobs.push_back(*job);
+    }
     const Job_struct* find(int id) const
     {
         for (const auto& j : jobs)
@@ -94,8 +97,9 @@ TEST_F(CupsQueries, EnumerationYieldsEveryQueueButFileQueuesWithTheirFields)
     std::vector<std::string> names;
     for (const auto& [name, record] : seen)
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"lm6500", "longuri", "lp2200", "other", "s1_idle",
-                                                "s2_busy"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string> {"lm6500", "longuri", "lp2200", "other", "s1_idle", "s2_busy"}));
 
     for (const auto& q : queues) {
         if (!seen.count(q.name))
@@ -205,7 +209,7 @@ TEST_F(CupsQueries, ProcessingTestMatchesTheExactDeviceUriOfABusyQueue)
         int expected;
     };
     const Case cases[] = {
-        {shared_uri, 1},  // idle s1_idle comes first; s2_busy still counts
+        {shared_uri, 1},                           // idle s1_idle comes first; s2_busy still counts
         {"usb://marlix/lp2600?serial=shared", 0},  // case matters
         {"usb://Marlix/LP2600", 0},
         {"usb://Marlix/LP2200?serial=A1", 0},  // idle queue of its own
@@ -313,7 +317,7 @@ TEST_F(CupsQueries, ResolutionGivesTheLastIpv4AddressAsLpd)
         {"ipp://127.0.0.1:631/ipp/print", 256, 0, "lpd://127.0.0.1"},
         {"ipp://localhost/ipp/print", 256, 0, "lpd://127.0.0.1"},
         {"socket://127.0.0.1:9100", 256, 0, "lpd://127.0.0.1"},
-        {"ipp://[::1]:631/ipp/print", 256, 0, "lpd://"},  // no IPv4 address
+        {"ipp://[::1]:631/ipp/print", 256, 0, "lpd://"},    // no IPv4 address
         {"ipp://127.0.0.1/ipp/print", 10, 0, "lpd://127"},  // the result is cut, not the URI
     };
     for (const auto& c : cases) {
@@ -356,7 +360,9 @@ TEST(ResolveDeadline, GoesOnUntilTheDeadlinePasses)
         {now.tv_sec - 3, 0, 0},
     };
     for (const auto& c : cases) {
-        struct timeval deadline{c.seconds, c.micros};
+        struct timeval deadline {
+            c.seconds, c.micros
+        };
         EXPECT_EQ(resolve_timeout_cb(&deadline), c.expected) << c.seconds - now.tv_sec;
     }
 }
@@ -364,14 +370,15 @@ TEST(ResolveDeadline, GoesOnUntilTheDeadlinePasses)
 TEST_F(CupsQueries, DeviceListingReportsTheBackEndsDevices)
 {
     std::vector<std::pair<std::string, std::string>> devices;
-    EXPECT_EQ(cups_get_devices(
-                  "usb", 5,
-                  [](const char* uri, const char* id, void* ctx) {
-                      static_cast<std::vector<std::pair<std::string, std::string>>*>(ctx)
-                          ->emplace_back(uri, id);
-                  },
-                  &devices),
-              0);
+    EXPECT_EQ(
+        cups_get_devices(
+            "usb", 5,
+            [](const char* uri, const char* id, void* ctx) {
+                static_cast<std::vector<std::pair<std::string, std::string>>*>(ctx)->emplace_back(
+                    uri, id);
+            },
+            &devices),
+        0);
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].first, "usb://Marlix/LP2200?serial=STUB0001");
     EXPECT_EQ(devices[0].second, "MFG:Marlix;MDL:LP2200;CMD:KHPL;");
@@ -398,16 +405,25 @@ TEST(DestinationCallback, KeepsOnlyQueuesWithAPrinterUriAndNoFileDevice)
          {{"printer-uri-supported", "ipp://localhost/printers/plain"},
           {"device-uri", "usb://Marlix/LP2200"},
           {"printer-make-and-model", "Marlix LP2200"}},
-         true, "Marlix LP2200", "usb://Marlix/LP2200"},
+         true,
+         "Marlix LP2200",
+         "usb://Marlix/LP2200"},
         {"no_printer_uri",
          {{"device-uri", "usb://Marlix/LP2200"}, {"printer-make-and-model", "Marlix LP2200"}},
-         false, "", ""},
+         false,
+         "",
+         ""},
         {"file_device",
          {{"printer-uri-supported", "ipp://localhost/printers/f"}, {"device-uri", "file:///tmp/x"}},
-         false, "", ""},
+         false,
+         "",
+         ""},
         {"file_prefix_only",
-         {{"printer-uri-supported", "ipp://localhost/printers/f"}, {"device-uri", "file:/dev/null"}},
-         true, "", "file:/dev/null"},
+         {{"printer-uri-supported", "ipp://localhost/printers/f"},
+          {"device-uri", "file:/dev/null"}},
+         true,
+         "",
+         "file:/dev/null"},
         {"bare", {{"printer-uri-supported", "ipp://localhost/printers/bare"}}, true, "", ""},
         {longName, {{"printer-uri-supported", "ipp://localhost/printers/long"}}, true, "", ""},
     };
@@ -417,15 +433,15 @@ TEST(DestinationCallback, KeepsOnlyQueuesWithAPrinterUriAndNoFileDevice)
         int count = cupsAddDest(c.name.c_str(), nullptr, 0, &dests);
         ASSERT_EQ(count, 1);
         for (const auto& [key, value] : c.options)
-            dests[0].num_options =
-                cupsAddOption(key, value, dests[0].num_options, &dests[0].options);
+            dests[0].num_options
+                = cupsAddOption(key, value, dests[0].num_options, &dests[0].options);
 
         std::vector<Printer_struct> records;
-        dest_cb_user_data pair{[](void* ctx, Printer_struct* p) {
-                                   static_cast<std::vector<Printer_struct>*>(ctx)->push_back(*p);
-                                   return 0;
-                               },
-                               &records};
+        dest_cb_user_data pair {[](void* ctx, Printer_struct* p) {
+                                    static_cast<std::vector<Printer_struct>*>(ctx)->push_back(*p);
+                                    return 0;
+                                },
+                                &records};
         EXPECT_EQ(dest_cb(&pair, 0, &dests[0]), 1);
         ASSERT_EQ(records.size(), c.kept ? 1u : 0u);
         if (c.kept) {

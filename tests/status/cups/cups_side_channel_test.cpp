@@ -43,11 +43,12 @@ int ask_device_id(const Reply& reply, char* buffer, int size, int* childStatus)
         cups_sc_status_t status;
         char data[2048];
         int length = sizeof(data);
-        if (cupsSideChannelRead(&command, &status, data, &length, 5.0) != 0 ||
-            command != CUPS_SC_CMD_GET_DEVICE_ID)
+        if (cupsSideChannelRead(&command, &status, data, &length, 5.0) != 0
+            || command != CUPS_SC_CMD_GET_DEVICE_ID)
             _exit(2);
-        if (cupsSideChannelWrite(command, reply.status, reply.data.data(),
-                                 int(reply.data.size()), 5.0) != 0)
+        if (cupsSideChannelWrite(command, reply.status, reply.data.data(), int(reply.data.size()),
+                                 5.0)
+            != 0)
             _exit(3);
         _exit(0);
     }

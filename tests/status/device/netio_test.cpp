@@ -17,7 +17,7 @@ namespace {
 // Exposes the resolved form for checks.
 class ProbeNetIO : public NetIO {
 public:
-    explicit ProbeNetIO(int readWaitMs = 30000) : NetIO(readWaitMs) {}
+    explicit ProbeNetIO(int readWaitMs = 30000) : NetIO(readWaitMs) { }
     using NetIO::address;
     using NetIO::socketUri;
 };
@@ -188,8 +188,8 @@ TEST(NetIOTcpTest, ShortReplyFailsAndKeepsWhatArrived)
         const char* host;
         bool peerCloses;
     };
-    for (const Case& c : {Case{"peer closes", "127.0.0.51", true},
-                          Case{"peer falls silent", "127.0.0.52", false}}) {
+    for (const Case& c : {Case {"peer closes", "127.0.0.51", true},
+                          Case {"peer falls silent", "127.0.0.52", false}}) {
         SCOPED_TRACE(c.name);
         std::vector<TcpPeer::Step> script = {TcpPeer::receive(1), TcpPeer::send(reply)};
         if (c.peerCloses)

@@ -30,8 +30,8 @@ netsnmp_pdu* make_pdu(int command, const std::vector<Var>& vars)
     for (const Var& v : vars) {
         if (v.type == ASN_INTEGER) {
             long n = 7;
-            snmp_pdu_add_variable(pdu, snmp_deviceid_oid, snmp_deviceid_oid_length, ASN_INTEGER,
-                                  &n, sizeof(n));
+            snmp_pdu_add_variable(pdu, snmp_deviceid_oid, snmp_deviceid_oid_length, ASN_INTEGER, &n,
+                                  sizeof(n));
         } else if (v.type == ASN_COUNTER) {
             // A Report's counter for unknown engine ids.
             const oid report[] = {1, 3, 6, 1, 6, 3, 15, 1, 1, 4, 0};
@@ -61,8 +61,8 @@ Outcome run(int operation, int requestId, netsnmp_pdu* pdu, int length = 16)
     char buffer[64];
     memset(buffer, 0, sizeof(buffer));
     strcpy(buffer, "before");
-    snmp_request_state st = {1, 0, kAwaited, buffer, length, -1, snmp_deviceid_oid,
-                             snmp_deviceid_oid_length};
+    snmp_request_state st
+        = {1, 0, kAwaited, buffer, length, -1, snmp_deviceid_oid, snmp_deviceid_oid_length};
     Outcome o;
     o.returned = snmp_response_callback(operation, &session, requestId, pdu, &st);
     o.waiting = st.waiting;
@@ -90,39 +90,84 @@ TEST(SnmpCallbackTest, AnswersEachOperationAndPduKind)
         Outcome expected;
     };
     const std::vector<Case> cases = {
-        {"response with a fitting value", received, kAwaited, SNMP_MSG_RESPONSE,
+        {"response with a fitting value",
+         received,
+         kAwaited,
+         SNMP_MSG_RESPONSE,
          {{ASN_OCTET_STR, "STS:abc"}},
          {0, 0, 0, 0, "STS:abc", 0}},
-        {"last of several values wins, other types skipped", received, kAwaited, SNMP_MSG_RESPONSE,
+        {"last of several values wins, other types skipped",
+         received,
+         kAwaited,
+         SNMP_MSG_RESPONSE,
          {{ASN_OCTET_STR, "first"}, {ASN_INTEGER, ""}, {ASN_OCTET_STR, "last"}},
          {0, 0, 0, 0, "last", 0}},
-        {"value as long as the buffer is not copied", received, kAwaited, SNMP_MSG_RESPONSE,
+        {"value as long as the buffer is not copied",
+         received,
+         kAwaited,
+         SNMP_MSG_RESPONSE,
          {{ASN_OCTET_STR, std::string(16, 'v')}},
          {0, 0, 0, -1, "before", 0}},
-        {"value one shorter than the buffer is copied", received, kAwaited, SNMP_MSG_RESPONSE,
+        {"value one shorter than the buffer is copied",
+         received,
+         kAwaited,
+         SNMP_MSG_RESPONSE,
          {{ASN_OCTET_STR, std::string(15, 'v')}},
          {0, 0, 0, 0, std::string(15, 'v'), 0}},
-        {"noSuchObject ends the wait without a value", received, kAwaited, SNMP_MSG_RESPONSE,
+        {"noSuchObject ends the wait without a value",
+         received,
+         kAwaited,
+         SNMP_MSG_RESPONSE,
          {{SNMP_NOSUCHOBJECT, ""}},
          {0, 0, 0, -1, "before", 0}},
-        {"report keeps waiting", received, kAwaited, SNMP_MSG_REPORT, {{ASN_COUNTER, ""}},
-         {1, 1, 1, -1, "before", SNMPERR_UNKNOWN_ENG_ID}},
-        {"report for another request is still a report", received, kAwaited + 1, SNMP_MSG_REPORT,
+        {"report keeps waiting",
+         received,
+         kAwaited,
+         SNMP_MSG_REPORT,
          {{ASN_COUNTER, ""}},
          {1, 1, 1, -1, "before", SNMPERR_UNKNOWN_ENG_ID}},
-        {"other pdu type is a protocol error", received, kAwaited, SNMP_MSG_GET, {},
+        {"report for another request is still a report",
+         received,
+         kAwaited + 1,
+         SNMP_MSG_REPORT,
+         {{ASN_COUNTER, ""}},
+         {1, 1, 1, -1, "before", SNMPERR_UNKNOWN_ENG_ID}},
+        {"other pdu type is a protocol error",
+         received,
+         kAwaited,
+         SNMP_MSG_GET,
+         {},
          {0, 1, 1, -1, "before", SNMPERR_PROTOCOL}},
-        {"answer to another request is ignored", received, kAwaited + 1, SNMP_MSG_RESPONSE,
+        {"answer to another request is ignored",
+         received,
+         kAwaited + 1,
+         SNMP_MSG_RESPONSE,
          {{ASN_OCTET_STR, "STS:other"}},
          {0, 1, 0, -1, "before", 0}},
         {"message without pdu", received, kAwaited, 0, {}, {1, 1, 0, -1, "before", 0}},
-        {"message without pdu, other id", received, kAwaited + 1, 0, {},
+        {"message without pdu, other id",
+         received,
+         kAwaited + 1,
+         0,
+         {},
          {1, 1, 0, -1, "before", 0}},
-        {"timed out", NETSNMP_CALLBACK_OP_TIMED_OUT, kAwaited, 0, {},
+        {"timed out",
+         NETSNMP_CALLBACK_OP_TIMED_OUT,
+         kAwaited,
+         0,
+         {},
          {1, 1, 2, -1, "before", SNMPERR_TIMEOUT}},
-        {"disconnected", NETSNMP_CALLBACK_OP_DISCONNECT, kAwaited, 0, {},
+        {"disconnected",
+         NETSNMP_CALLBACK_OP_DISCONNECT,
+         kAwaited,
+         0,
+         {},
          {1, 1, 1, -1, "before", SNMPERR_ABORT}},
-        {"other operation", NETSNMP_CALLBACK_OP_SEND_FAILED, kAwaited, 0, {},
+        {"other operation",
+         NETSNMP_CALLBACK_OP_SEND_FAILED,
+         kAwaited,
+         0,
+         {},
          {1, 1, 0, -1, "before", 0}},
     };
     for (const Case& c : cases) {

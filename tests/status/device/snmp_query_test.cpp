@@ -37,10 +37,10 @@ std::string status_block(char seed)
     return raw.toBase64().toStdString();
 }
 
-const std::string kDeviceIdA =
-    "MFG:Lume Test;CMD:PJL,KHPL;MDL:Model A;CLS:PRINTER;STS:" + status_block(1) + ";";
-const std::string kDeviceIdB =
-    "MFG:Lume Test;CMD:PJL,KHPL;MDL:Model B;CLS:PRINTER;STS:" + status_block(9) + ";";
+const std::string kDeviceIdA
+    = "MFG:Lume Test;CMD:PJL,KHPL;MDL:Model A;CLS:PRINTER;STS:" + status_block(1) + ";";
+const std::string kDeviceIdB
+    = "MFG:Lume Test;CMD:PJL,KHPL;MDL:Model B;CLS:PRINTER;STS:" + status_block(9) + ";";
 
 // Sets the community for the scope of one test; the default otherwise.
 class CommunityScope {
@@ -69,8 +69,8 @@ protected:
             return;
         }
         agentA = new SnmpdFixture;
-        haveIpv6 = udp_port_free("::1", 161, &why) &&
-                   agentA->start({"udp:127.0.0.2:161", "udp6:[::1]:161"}, kDeviceIdA, &why);
+        haveIpv6 = udp_port_free("::1", 161, &why)
+            && agentA->start({"udp:127.0.0.2:161", "udp6:[::1]:161"}, kDeviceIdA, &why);
         if (!haveIpv6 && !agentA->start({"udp:127.0.0.2:161"}, kDeviceIdA, &why)) {
             skipReason = new std::string(why);
             return;
@@ -109,7 +109,7 @@ TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
         const char* peer;
         bool ipv6;
     };
-    for (const Case& c : {Case{"127.0.0.2", false}, Case{"udp6:[::1]", true}}) {
+    for (const Case& c : {Case {"127.0.0.2", false}, Case {"udp6:[::1]", true}}) {
         SCOPED_TRACE(c.peer);
         if (c.ipv6 && !haveIpv6)
             continue;
@@ -133,7 +133,7 @@ TEST_F(SnmpAgentTest, ValueMustBeShorterThanTheBuffer)
         int length;
         int result;
     };
-    for (const Case& c : {Case{L - 1, -1}, Case{L, -1}, Case{L + 1, 0}}) {
+    for (const Case& c : {Case {L - 1, -1}, Case {L, -1}, Case {L + 1, 0}}) {
         SCOPED_TRACE(c.length);
         std::vector<char> buffer(size_t(c.length) + 8, 'x');
         char peer[] = "127.0.0.2";
@@ -170,8 +170,9 @@ TEST_F(SnmpAgentTest, SynchronousFormReadsAnyOctetStringObject)
 {
     char peer[] = "127.0.0.3";
     char buffer[1024] = {};
-    EXPECT_EQ(0, snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
-                                      snmp_deviceid_oid_length));
+    EXPECT_EQ(0,
+              snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
+                                   snmp_deviceid_oid_length));
     EXPECT_EQ(kDeviceIdB, std::string(buffer));
 
     CommunityScope scope(SnmpdFixture::kSystemCommunity);
@@ -179,8 +180,9 @@ TEST_F(SnmpAgentTest, SynchronousFormReadsAnyOctetStringObject)
     memset(buffer, 0, sizeof(buffer));
     EXPECT_EQ(0, snmp_get_string_sync(peer, buffer, sizeof(buffer), sysDescr, 9));
     EXPECT_NE(0u, strlen(buffer));
-    EXPECT_EQ(1, snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
-                                      snmp_deviceid_oid_length));
+    EXPECT_EQ(1,
+              snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
+                                   snmp_deviceid_oid_length));
 }
 
 // Several threads query several agents at once; each must only ever see
@@ -207,8 +209,8 @@ TEST_F(SnmpAgentTest, ConcurrentQueriesKeepTheirOwnAnswers)
                 for (int q = 0; q < kQueries; ++q) {
                     char buffer[1024] = {};
                     std::string peer = target.peer;
-                    if (snmp_get_deviceid(&peer[0], buffer, sizeof(buffer)) != 0 ||
-                        *target.expected != buffer)
+                    if (snmp_get_deviceid(&peer[0], buffer, sizeof(buffer)) != 0
+                        || *target.expected != buffer)
                         ++bad;
                 }
             });
@@ -217,7 +219,8 @@ TEST_F(SnmpAgentTest, ConcurrentQueriesKeepTheirOwnAnswers)
     for (auto& th : threads)
         th.join();
     for (size_t i = 0; i < failures.size(); ++i)
-        EXPECT_EQ(0, failures[i]) << "thread " << i << " on " << targets[i / kThreadsPerTarget].peer;
+        EXPECT_EQ(0, failures[i]) << "thread " << i << " on "
+                                  << targets[i / kThreadsPerTarget].peer;
 }
 
 TEST_F(SnmpAgentTest, NetworkDeviceAsksItsResolvedAddress)
@@ -272,21 +275,21 @@ TEST(SnmpOddAnswerTest, AttemptsEndAtTheirDeadline)
     const std::vector<Case> cases = {
         {"report", "127.0.0.21",
          [=](const SnmpRequest& r) {
-             return std::vector<std::string>{message(
+             return std::vector<std::string> {message(
                  r.community, 0xA8, r.requestId, {varbind(unknownEngineIds, integer(1, 0x41))})};
          },
          -1, 3, "", "snmp:time out"},
         {"wrong pdu type", "127.0.0.22",
          [=](const SnmpRequest& r) {
-             return std::vector<std::string>{
+             return std::vector<std::string> {
                  message(r.community, 0xA0, r.requestId, {varbind(deviceOid, null())})};
          },
          -1, 3, "", "snmp:time out"},
-        {"silence", "127.0.0.23", [](const SnmpRequest&) { return std::vector<std::string>{}; },
+        {"silence", "127.0.0.23", [](const SnmpRequest&) { return std::vector<std::string> {}; },
          -1, 3, "", "snmp:time out"},
         {"other request id first", "127.0.0.24",
          [=](const SnmpRequest& r) {
-             return std::vector<std::string>{
+             return std::vector<std::string> {
                  message(r.community, 0xA0, r.requestId + 1000, {varbind(deviceOid, null())}),
                  message(r.community, 0xA2, r.requestId,
                          {varbind(deviceOid, octets("STS:first")), varbind(deviceOid, integer(7)),
@@ -350,8 +353,8 @@ static bool probe_answered(const std::string& host, int port, int32_t requestId)
         return false;
     const std::string probe = snmp_ber::message("probe", 0xA0, requestId, {});
     bool answered = false;
-    if (sendto(fd, probe.data(), probe.size(), 0, address.get(), address.length) ==
-        ssize_t(probe.size())) {
+    if (sendto(fd, probe.data(), probe.size(), 0, address.get(), address.length)
+        == ssize_t(probe.size())) {
         pollfd p = {fd, POLLIN, 0};
         char buffer[1024];
         answered = poll(&p, 1, 10000) == 1 && recv(fd, buffer, sizeof(buffer), 0) > 0;
@@ -370,8 +373,8 @@ TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
     std::string why;
     const auto answerProbe = [probeId](const SnmpRequest& r) {
         if (r.requestId != probeId)
-            return std::vector<std::string>{};
-        return std::vector<std::string>{snmp_ber::message(r.community, 0xA2, r.requestId, {})};
+            return std::vector<std::string> {};
+        return std::vector<std::string> {snmp_ber::message(r.community, 0xA2, r.requestId, {})};
     };
     if (!local.start("127.0.0.1", 161, answerProbe, &why))
         GTEST_SKIP() << "cannot listen on the local agent's port: " << why;
@@ -406,6 +409,7 @@ TEST(SnmpOpenFailureTest, UnusablePeerFailsEveryAttemptAtOpen)
     const std::string logged = mark.since();
     EXPECT_EQ(3u, count(logged, "snmp_open:"));
     EXPECT_EQ(0u, count(logged, "snmp:time out"));
-    EXPECT_EQ(1, snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
-                                      snmp_deviceid_oid_length));
+    EXPECT_EQ(1,
+              snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
+                                   snmp_deviceid_oid_length));
 }

@@ -29,7 +29,7 @@ class LockDir : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(temp.ok()); }
 
-    lume_test::TempDir temp{"lume_lock_"};
+    lume_test::TempDir temp {"lume_lock_"};
     const std::string dir = temp.path();
     const std::string file = temp.file("app.lock");
 };
@@ -158,8 +158,7 @@ void on_signal(int)
 {
     interrupted = 1;
     const char c = 'S';
-    if (write(handled_fd, &c, 1) < 0) {
-    }
+    if (write(handled_fd, &c, 1) < 0) { }
 }
 }  // namespace
 
@@ -242,7 +241,7 @@ TEST_F(LockDir, PathMustFitTheField)
         size_t length;
         int trylock;
     };
-    for (Case c : {Case{255, 0}, Case{256, -2}, Case{300, -2}}) {
+    for (Case c : {Case {255, 0}, Case {256, -2}, Case {300, -2}}) {
         const std::string path = dir + "/" + std::string(c.length - dir.size() - 1, 'n');
         ASSERT_EQ(path.size(), c.length);
         FileLocker l;

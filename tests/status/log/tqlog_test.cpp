@@ -129,9 +129,8 @@ TEST(LogFile, NamedFromUtcStartTimeWithModeForAll)
         struct tm u;
         gmtime_r(&t, &u);
         char expected[256];
-        snprintf(expected, sizeof(expected), "/tmp/%s_%04d%02d%02d%02d%02d%02d.log",
-                 app.c_str(), u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min,
-                 u.tm_sec);
+        snprintf(expected, sizeof(expected), "/tmp/%s_%04d%02d%02d%02d%02d%02d.log", app.c_str(),
+                 u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
         matched = matched || path == expected;
     }
     EXPECT_TRUE(matched) << path;
@@ -209,7 +208,10 @@ std::map<std::string, std::vector<int>> writers_of(const std::string& text,
     return seen;
 }
 
-std::string make_payload() { return std::string(300, 'p') + std::string(300, 'q'); }
+std::string make_payload()
+{
+    return std::string(300, 'p') + std::string(300, 'q');
+}
 }  // namespace
 
 TEST(ProcessLog, ThreadsNeverMixOneCall)
