@@ -232,7 +232,11 @@ TEST_F(LocalServer, OtherUsersAreRefusedUnlessAllowed)
             char buffer[64] = "who";
             Trans_Client client(path.c_str());
             int rc = client.sendToServer(buffer, sizeof(buffer));
-            _exit(rc == 0 && strcmp(buffer, "WHO") == 0 ? 0 : rc == 3 && !buffer[0] ? 1 : 2);
+            // A refused client sees the connection end: before its request
+            // goes out (a failed send) or after it (no reply).
+            const bool served = rc == 0 && strcmp(buffer, "WHO") == 0;
+            const bool refused = (rc == 3 && !buffer[0]) || rc == -3;
+            _exit(served ? 0 : refused ? 1 : 2);
         }
         const int status = lume_test::wait_child(pid);
         ASSERT_TRUE(status != -1 && WIFEXITED(status));
