@@ -3,9 +3,9 @@
 // pick the transport, how the write and the device-id request fare, the
 // command, the sub-code and the caller's data length; the rest is cut into
 // the device's reads.
-#include "status/device/deviceio.h"
 #include "status/device/kshell.h"
-#include "status/log/tqlog.h"
+#include "tests/fuzz/quiet_log.h"
+#include "tests/support/plain_device.h"
 #include "tests/support/recording_clock.h"
 
 #include <algorithm>
@@ -21,18 +21,16 @@ const int commands[] = {261, 262, 263, 264, 265};
 
 // Serves the fuzzer's bytes: each read takes one control byte, then as
 // many bytes as its kind needs.
-class FuzzDevice : public DeviceIO {
+class FuzzDevice : public PlainDevice {
 public:
     FuzzDevice(int deviceType, int writeMode, bool deviceIdFails, const uint8_t* data, size_t size)
-        : deviceType(deviceType),
+        : PlainDevice(deviceType),
           writeMode(writeMode),
           deviceIdFails(deviceIdFails),
           data(data),
           size(size)
     { }
 
-    int type() override { return deviceType; }
-    int close() override { return 0; }
     int write(char*, int length) override
     {
         switch (writeMode) {
@@ -83,13 +81,6 @@ public:
             buffer[0] = '\0';
         return deviceIdFails ? -1 : 0;
     }
-    int write_bulk(char* buffer, int length) override { return write(buffer, length); }
-    int read_bulk(char* buffer, int length) override { return read(buffer, length); }
-    int queryDeviceId(char* buffer, int length) override { return getDeviceId(buffer, length); }
-    int getScanInterface() override { return -1; }
-    int open(int) override { return 0; }
-    bool isConnected() override { return true; }
-    const char* getConnectTo() override { return ""; }
 
 private:
     // Copies up to want bytes of the input into the buffer (room bytes).
@@ -100,7 +91,6 @@ private:
         pos += n;
     }
 
-    int deviceType;
     int writeMode;
     bool deviceIdFails;
     const uint8_t* data;
@@ -109,13 +99,6 @@ private:
 };
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    log_file = "/dev/null";
-    log_init();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

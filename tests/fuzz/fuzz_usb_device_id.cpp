@@ -3,8 +3,8 @@
 // The first byte picks the caller's buffer size; the rest is what the
 // device sent, cut to that size as the transfer would.
 #include "status/device/usb_device_id_frame.h"
-#include "status/log/tqlog.h"
 #include "status/status_decoder.h"
+#include "tests/fuzz/quiet_log.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +16,6 @@ namespace {
 const int kSizes[] = {2, 3, 16, 64, 255, 1024};
 constexpr int kStatusPathSize = 1024;
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    log_file = "/dev/null";
-    log_init();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

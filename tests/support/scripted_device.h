@@ -3,7 +3,7 @@
 // peer produces on demand (a write that sends nothing, arbitrary replies).
 #pragma once
 
-#include "status/device/deviceio.h"
+#include "tests/support/plain_device.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
-class ScriptedDevice : public DeviceIO {
+class ScriptedDevice : public PlainDevice {
 public:
     struct Read {
         int result;         // what read returns
         std::string bytes;  // copied into the buffer first (up to its length)
     };
 
-    explicit ScriptedDevice(int deviceType) : deviceType(deviceType) { }
+    explicit ScriptedDevice(int deviceType) : PlainDevice(deviceType) { }
 
-    int deviceType;
     std::deque<int> writeResults;  // when used up, writes take everything
     std::deque<Read> reads;        // when used up, reads fail with -1
     int deviceIdResult = -1;
@@ -29,8 +28,6 @@ public:
     std::vector<int> readLengths;
     std::vector<int> deviceIdLengths;
 
-    int type() override { return deviceType; }
-    int close() override { return 0; }
     int write(char* buffer, int length) override
     {
         written.emplace_back(buffer, size_t(length));
@@ -55,11 +52,4 @@ public:
         deviceIdLengths.push_back(length);
         return deviceIdResult;
     }
-    int write_bulk(char* buffer, int length) override { return write(buffer, length); }
-    int read_bulk(char* buffer, int length) override { return read(buffer, length); }
-    int queryDeviceId(char* buffer, int length) override { return getDeviceId(buffer, length); }
-    int getScanInterface() override { return -1; }
-    int open(int) override { return 0; }
-    bool isConnected() override { return true; }
-    const char* getConnectTo() override { return ""; }
 };

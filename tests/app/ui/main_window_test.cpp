@@ -5,6 +5,7 @@
 #include "tests/app/ui/translations.h"
 #include "tests/app/ui/ui_test_app.h"
 #include "tests/app/ui/window_harness.h"
+#include "tests/app/ui/window_session.h"
 #include "tests/support/log_capture.h"
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 
 using lume_test::Printer;
 using lume_test::records;
+using lume_test::s;
 
 namespace {
 
@@ -38,28 +40,22 @@ public:
     {
         home = new lume_test::PrivateHome;  // before any thread exists
         lume_test::test_app(true);
-        translator = std::make_unique<lume_test::InstalledTranslator>();
-        lume_test::LogCapture::instance();
-        iface = new lume_test::Interface;
+        session = std::make_unique<lume_test::WindowSession>();
+        iface = session->iface.get();
     }
     void TearDown() override
     {
-        delete iface;
-        translator.reset();
+        session.reset();
         delete home;
     }
 
 private:
-    std::unique_ptr<lume_test::InstalledTranslator> translator;
+    std::unique_ptr<lume_test::WindowSession> session;
 };
 
 const testing::Environment* const environment
     = testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
-std::string s(const QString& q)
-{
-    return q.toStdString();
-}
 std::string zh(const char* context, const char* key)
 {
     return lume_test::zh_cn_table().at({context, key});

@@ -5,6 +5,7 @@
 // the 1 s timer is stretched and stepped by hand.
 #include "tests/app/ui/ui_test_app.h"
 #include "tests/app/ui/window_harness.h"
+#include "tests/app/ui/window_session.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/xvfb_fixture.h"
 
@@ -28,6 +29,7 @@
 
 using lume_test::Printer;
 using lume_test::records;
+using lume_test::s;
 
 namespace {
 
@@ -53,29 +55,22 @@ public:
         for (int i = 0; i < 100 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i)
             QTest::qWait(100);
         ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "trayer did not take the tray";
-        translator = std::make_unique<lume_test::InstalledTranslator>();
-        lume_test::LogCapture::instance();
-        iface = new lume_test::Interface;
+        session = std::make_unique<lume_test::WindowSession>();
+        iface = session->iface.get();
     }
     void TearDown() override
     {
-        delete iface;
-        translator.reset();
+        session.reset();
         delete xvfb;
         delete home;
     }
 
 private:
-    std::unique_ptr<lume_test::InstalledTranslator> translator;
+    std::unique_ptr<lume_test::WindowSession> session;
 };
 
 const testing::Environment* const environment
     = testing::AddGlobalTestEnvironment(new TrayEnvironment);
-
-std::string s(const QString& q)
-{
-    return q.toStdString();
-}
 
 QSystemTrayIcon* trayIcon(MainWindow* w)
 {
