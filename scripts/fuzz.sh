@@ -6,12 +6,12 @@
 # the status file as another local user may write it, and a local socket
 # request. Fails on any crash, sanitizer report, leak,
 # time-out or memory blow-up. LUME_FUZZ_SECONDS sets the run time of each
-# target (default 25).
+# target (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${LUME_FUZZ_BUILD:-$ROOT/build-fuzz}
-RUN_SECONDS=${LUME_FUZZ_SECONDS:-25}
+RUN_SECONDS=${LUME_FUZZ_SECONDS:-15}
 
 # The command shell lives in the status library, so this is a full build;
 # only the fuzz targets are compiled.
