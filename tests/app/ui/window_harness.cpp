@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -41,11 +40,6 @@ void write_file(const std::string& path, const std::string& text)
     out << text;
     out.close();
     must(bool(out), "write");
-}
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return ::remove(path);
 }
 
 void copy_name(char* field, size_t size, const std::string& text)
@@ -85,10 +79,8 @@ void reexec_without_strict_string_checks()
 
 PrivateHome::PrivateHome()
 {
-    char templ[] = "/tmp/lume-home-XXXXXX";
-    must(mkdtemp(templ) != nullptr, "mkdtemp");
-    dir_ = templ;
-    home_ = dir_ + "/home";
+    must(dir_.ok(), "mkdtemp");
+    home_ = dir_.file("home");
     must(mkdir(home_.c_str(), 0755) == 0, "mkdir home");
     must(mkdir((home_ + "/.config").c_str(), 0755) == 0, "mkdir .config");
 
@@ -97,28 +89,28 @@ PrivateHome::PrivateHome()
     while (std::getline(in, line))
         if (line.compare(0, 5, "root:") != 0)
             passwd += line + "\n";
-    write_file(dir_ + "/passwd", passwd);
+    write_file(dir_.file("passwd"), passwd);
     std::ifstream ns("/etc/nsswitch.conf");
     std::string conf;
     while (std::getline(ns, line))
         if (line.compare(0, 7, "passwd:") != 0)
             conf += line + "\n";
-    write_file(dir_ + "/nsswitch.conf", conf + "passwd: files\n");
+    write_file(dir_.file("nsswitch.conf"), conf + "passwd: files\n");
 
     must(unshare(CLONE_NEWNS) == 0, "unshare");
     must(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts");
-    must(mount((dir_ + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0,
+    must(mount((dir_.file("passwd")).c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0,
          "bind passwd");
-    must(mount((dir_ + "/nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr)
-             == 0,
-         "bind nsswitch.conf");
+    must(
+        mount((dir_.file("nsswitch.conf")).c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr)
+            == 0,
+        "bind nsswitch.conf");
 }
 
 PrivateHome::~PrivateHome()
 {
     umount("/etc/passwd");
     umount("/etc/nsswitch.conf");
-    nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 namespace {

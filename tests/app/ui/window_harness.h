@@ -8,6 +8,7 @@
 #include "app/uinterface.h"
 #include "status/record_metatypes.h"
 #include "status/records.h"
+#include "tests/support/temp_dir.h"
 
 #include <QList>
 #include <QSignalSpy>
@@ -41,7 +42,7 @@ public:
     std::string settings_file() const { return home_ + "/.config//marlix/stm.xml"; }
 
 private:
-    std::string dir_;
+    lume_test::TempDir dir_ {"lume-home-"};
     std::string home_;
 };
 
