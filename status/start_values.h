@@ -12,6 +12,9 @@ constexpr int usb_error_scanning = 251;    // the scanner back end holds the dev
 
 constexpr const char* lock_scan_file = "/tmp/.marlix_p40q_lock";
 constexpr const char* lock_scan_info_file = "/tmp/.marlix_p40q_used";
+// The scanner files' names until start-up assigns the ones above.
+constexpr const char* lock_scan_file_before_start = "/tmp/.scanner_lock";
+constexpr const char* lock_scan_info_file_before_start = "/tmp/.scanner_info_lock";
 constexpr const char* lock_stm_file = "/tmp/.stm_lock";
 
 constexpr const char* log_app_name = "Marlix WEX";

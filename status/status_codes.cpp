@@ -7,8 +7,8 @@ int usb_error_usb_locked = start_values::usb_error_usb_locked;
 int usb_error_printing = start_values::usb_error_printing;
 int usb_error_scanning = start_values::usb_error_scanning;
 
-const char* lock_scan_file = start_values::lock_scan_file;
-const char* lock_scan_info_file = start_values::lock_scan_info_file;
+const char* lock_scan_file = start_values::lock_scan_file_before_start;
+const char* lock_scan_info_file = start_values::lock_scan_info_file_before_start;
 const char* lock_stm_file = start_values::lock_stm_file;
 
 const char* app_version = start_values::app_version;

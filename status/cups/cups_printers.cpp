@@ -79,10 +79,9 @@ const char* cups_get_default_printer()
 namespace {
 int copy_dest_option(const char* name, const char* option, char* buffer, int size)
 {
-    if (!buffer || size <= 0)
-        return 0;
-    buffer[0] = '\0';
-    if (!name)
+    // No destination of that name leaves the caller's buffer as it was;
+    // a destination without the option gives "".
+    if (!buffer || size <= 0 || !name)
         return 0;
     cups_dest_t* dests = nullptr;
     int count = cupsGetDests(&dests);

@@ -69,7 +69,8 @@ int cups_get_job_list(job_cb callback, void* context, _ipp_s* request);
 // The default destination's name, or null.
 const char* cups_get_default_printer();
 // Copy one option of the named destination into `buffer` (`size` bytes,
-// cut to fit); "" when the destination or the option is absent. Always 0.
+// cut to fit); "" when the destination lacks the option. When no
+// destination has that name the buffer is left as it was. Always 0.
 int cups_get_printer_make_and_model(const char* name, char* buffer, int size);
 int cups_get_printer_device_uri(const char* name, char* buffer, int size);
 // The IEEE 1284 device id over the CUPS side channel (only inside a filter

@@ -172,7 +172,7 @@ TEST_F(CupsQueries, DefaultDestinationFollowsTheScheduler)
     EXPECT_STREQ(cups_get_default_printer(), "lp2200");
 }
 
-TEST_F(CupsQueries, OptionGettersCopyCutOrClear)
+TEST_F(CupsQueries, OptionGettersCopyCutOrLeaveTheBufferAlone)
 {
     struct Case {
         int (*getter)(const char*, char*, int);
@@ -185,13 +185,15 @@ TEST_F(CupsQueries, OptionGettersCopyCutOrClear)
         {cups_get_printer_device_uri, "lp2200", 256, "usb://Marlix/LP2200?serial=A1"},
         {cups_get_printer_make_and_model, "lm6500", 8, "Marlix "},
         {cups_get_printer_device_uri, "longuri", 256, long_uri.substr(0, 255)},
-        {cups_get_printer_make_and_model, "no_such_queue", 256, ""},
-        {cups_get_printer_device_uri, "no_such_queue", 256, ""},
+        // No destination of that name: the buffer keeps what it held.
+        {cups_get_printer_make_and_model, "no_such_queue", 256, "old"},
+        {cups_get_printer_device_uri, "no_such_queue", 256, "old"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.queue) + " size " + std::to_string(c.size));
         char buffer[300];
         memset(buffer, 'x', sizeof(buffer));
+        memcpy(buffer, "old", 4);
         EXPECT_EQ(c.getter(c.queue, buffer, c.size), 0);
         EXPECT_EQ(std::string(buffer), c.expected);
         EXPECT_EQ(buffer[c.size], 'x');  // nothing written past the given size

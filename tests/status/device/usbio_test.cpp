@@ -426,6 +426,22 @@ TEST_F(UsbIOTest, ScannerOnThisDeviceGives251AnotherDoesNot)
     unlink(lock_scan_info_file);
 }
 
+// Until start-up assigns the scanner back end's names, a process that only
+// links the library coordinates through files of its own names.
+TEST_F(UsbIOTest, BeforeStartUpTheScannerFilesHaveTheirOwnNames)
+{
+    ASSERT_STREQ(lock_scan_file, "/tmp/.scanner_lock");
+    ASSERT_STREQ(lock_scan_info_file, "/tmp/.scanner_info_lock");
+    FileLockHolder scanner;
+    ASSERT_TRUE(scanner.hold("/tmp/.scanner_lock"));
+    write_scanner_info("Bus_Number=1\nDevice_Address=2\n");
+    UsbIO io;
+    char buffer[1024] = {};
+    EXPECT_EQ(io.queryPrinterDeviceId(&queue, buffer, sizeof(buffer)), 251);
+    scanner.release();
+    unlink(lock_scan_info_file);
+}
+
 TEST_F(UsbIOTest, ScannerInfoFileIsNotFollowedThroughALink)
 {
     const std::string target = "/tmp/usbio_info_target";
