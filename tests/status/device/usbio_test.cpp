@@ -10,6 +10,7 @@
 #include "tests/support/file_lock_holder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/private_tmp.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/usb_printer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ using lume_test::UsbRequest;
 namespace {
 const bool privateTmp = lume_test::registerPrivateTmp();
 
-using Clock = std::chrono::steady_clock;
+using lume_test::Clock;
+using lume_test::ms_since;
 
 // Exposes the resolution and the device fields.
 class ProbeUsbIO : public UsbIO {
@@ -90,12 +92,6 @@ void write_scanner_info(const std::string& text)
 {
     std::ofstream out(lock_scan_info_file, std::ios::trunc);
     out << text;
-}
-
-long ms_since(Clock::time_point start)
-{
-    return long(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 const char kSerial[] = "LU0001WXYZ99";

@@ -13,6 +13,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/usb_printer_fixture.h"
+#include "tests/support/wait_until.h"
 
 #include <QThread>
 
@@ -23,7 +24,9 @@
 
 namespace poller_test {
 
-using Clock = std::chrono::steady_clock;
+using lume_test::Clock;
+using lume_test::ms_since;
+using lume_test::wait_until;
 using std::chrono::milliseconds;
 
 // What the agent at 127.0.0.60 reports.
@@ -54,18 +57,6 @@ inline std::vector<lume_test::PeerAgent> agents()
         {"udp:127.0.0.60:161", lume_test::device_id_with_status(block, "LP2200")},
         {"udp:127.0.0.61:161", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"},
     };
-}
-
-// Polls cond every millisecond up to timeout; true once it holds.
-inline bool wait_for(const std::function<bool()>& cond, milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!cond()) {
-        if (Clock::now() > end)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 class PollerPeers : public ::testing::Test {

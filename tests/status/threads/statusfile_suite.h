@@ -14,6 +14,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/usb_printer_fixture.h"
+#include "tests/support/wait_until.h"
 
 #include <QThread>
 
@@ -24,7 +25,9 @@
 
 namespace statusfile_test {
 
-using Clock = std::chrono::steady_clock;
+using lume_test::Clock;
+using lume_test::ms_since;
+using lume_test::wait_until;
 using std::chrono::milliseconds;
 
 constexpr int kNetCode = 5;  // what the agent at 127.0.0.80 reports
@@ -43,22 +46,6 @@ inline std::vector<lume_test::PeerQueue> queues()
         {"usbq", "usb://Marlix/LP2200?serial=LUME80USB", "Marlix LP2200"},
         {"other", kSharedUri, "Acme Inkblaster 9"},
     };
-}
-
-inline bool wait_for(const std::function<bool()>& cond, milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!cond()) {
-        if (Clock::now() > end)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline long long ms_since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 }
 
 constexpr const char* kSilentUri = "socket://127.0.0.81:9100";

@@ -35,7 +35,7 @@ TEST_F(StatusSaverTest, EveryDeviceIsAskedOnceAndEveryQueueSaved)
     auto saver = std::make_unique<StatusSaver>();
     saver->start();
     PrinterInfo_struct info;
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(wait_until(
         [&] {
             return stored_info("shared2", &info) && stored_info("usbq", &info)
                 && stored_info("gone", &info);
@@ -80,7 +80,7 @@ TEST_F(StatusSaverTest, ASlowDeviceIsNotAskedAgainWhileItsQueryRuns)
     // Passes come every 120 ms; the silent device fails after about 6 s.
     PrinterInfo_struct info;
     ASSERT_TRUE(
-        wait_for([&] { return stored_info("silent", &info); }, milliseconds(kSlowQueryBoundMs)));
+        wait_until([&] { return stored_info("silent", &info); }, milliseconds(kSlowQueryBoundMs)));
     EXPECT_FALSE(info.printer.isConnected);
     EXPECT_EQ(info.status.PrinterStatus, 255);
     const auto start = Clock::now();
@@ -95,23 +95,23 @@ TEST_F(StatusSaverTest, ThreadsRetireWhenQueuesGo)
 {
     StatusSaver saver;
     saver.start();
-    ASSERT_TRUE(wait_for([&] { return saver.thread_count() == 3; }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return saver.thread_count() == 3; }, milliseconds(8000)));
     ASSERT_TRUE(peers->cupsd().removeQueue("usbq")) << peers->cupsd().lastError();
     ASSERT_TRUE(peers->cupsd().removeQueue("gone")) << peers->cupsd().lastError();
-    EXPECT_TRUE(wait_for([&] { return saver.thread_count() == 1 && stored_count() == 2; },
-                         milliseconds(8000)));
+    EXPECT_TRUE(wait_until([&] { return saver.thread_count() == 1 && stored_count() == 2; },
+                           milliseconds(8000)));
     ASSERT_TRUE(
         peers->cupsd().addQueue("gone", "usb://Marlix/LP2200?serial=LUME80GONE", "Marlix LP2200"));
     ASSERT_TRUE(
         peers->cupsd().addQueue("usbq", "usb://Marlix/LP2200?serial=LUME80USB", "Marlix LP2200"));
-    EXPECT_TRUE(wait_for([&] { return saver.thread_count() == 3; }, milliseconds(8000)));
+    EXPECT_TRUE(wait_until([&] { return saver.thread_count() == 3; }, milliseconds(8000)));
 }
 
 TEST_F(StatusSaverTest, PushedDeviceIdsAreSavedForKnownPrintersOnly)
 {
     StatusSaver saver;
     saver.start();
-    ASSERT_TRUE(wait_for([&] { return saver.printer_list().size() == 4; }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return saver.printer_list().size() == 4; }, milliseconds(8000)));
     // The pass's own results would overwrite ours: stop it first.
     saver.stopAndJoin();
     StatusManager().clearFile();
@@ -163,7 +163,7 @@ TEST_F(StatusSaverTest, OneRequestAtATimePerDevice)
     EXPECT_FALSE(thread.get_status()) << "the first request is still running";
     PrinterInfo_struct info;
     ASSERT_TRUE(
-        wait_for([&] { return stored_info("silent", &info); }, milliseconds(kSlowQueryBoundMs)));
+        wait_until([&] { return stored_info("silent", &info); }, milliseconds(kSlowQueryBoundMs)));
 }
 
 TEST_F(StatusSaverTest, TheSequentialWriterSavesAndLeavesAnEmptyFile)
@@ -181,11 +181,11 @@ TEST_F(StatusSaverTest, TheSequentialWriterSavesAndLeavesAnEmptyFile)
 
     StatusSaver saver;
     saver.start();
-    ASSERT_TRUE(wait_for([&] { return saver.printer_list().size() == 4; }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return saver.printer_list().size() == 4; }, milliseconds(8000)));
     auto* writer = new StatusSaverThread(&saver);
     writer->start();
     PrinterInfo_struct info;
-    ASSERT_TRUE(wait_for([&] { return stored_info("usbq", &info); }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return stored_info("usbq", &info); }, milliseconds(8000)));
     EXPECT_EQ(info.status.PrinterStatus, kUsbCode);
     delete writer;
     QFile file(QString::fromLocal8Bit(status_file));
@@ -200,7 +200,7 @@ TEST_F(StatusSaverTest, ShutdownDuringASlowQuery)
     ASSERT_TRUE(silent.ok) << peers->cupsd().lastError();
     auto* saver = new StatusSaver;
     saver->start();
-    ASSERT_TRUE(wait_for([&] { return saver->printer_list().size() == 5; }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return saver->printer_list().size() == 5; }, milliseconds(8000)));
     auto* writer = new StatusSaverThread(saver);
     writer->start();
     QThread::msleep(300);  // the silent device is being asked by both

@@ -33,9 +33,10 @@ TEST_F(StatusThreadTest, TheSelectedPrintersBlockIsSaved)
         EXPECT_TRUE(thread.is_locked_get_status());
         thread.start();
         PRINTER_STATUS block;
-        ASSERT_TRUE(wait_for([&] { return stored_block(c.printer, &block); }, milliseconds(8000)));
+        ASSERT_TRUE(
+            wait_until([&] { return stored_block(c.printer, &block); }, milliseconds(8000)));
         EXPECT_EQ(block.PrinterStatus, c.code);
-        EXPECT_TRUE(wait_for([&] { return !thread.is_locked_get_status(); }, milliseconds(2000)));
+        EXPECT_TRUE(wait_until([&] { return !thread.is_locked_get_status(); }, milliseconds(2000)));
         EXPECT_FALSE(stored_block("shared1", &block)) << "only the selected queue is asked";
         EXPECT_TRUE(thread.stop());
     }
@@ -67,18 +68,18 @@ TEST_F(StatusThreadTest, ASelectionChangeDuringAQueryKeepsTheBlocksApart)
     // The silent printer's failure goes under its own name, into a block
     // of its own: 0xFF with the result's low byte, which is 0xFF for -1.
     PRINTER_STATUS block;
-    ASSERT_TRUE(
-        wait_for([&] { return stored_block("silent", &block); }, milliseconds(kSlowQueryBoundMs)));
+    ASSERT_TRUE(wait_until([&] { return stored_block("silent", &block); },
+                           milliseconds(kSlowQueryBoundMs)));
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
     for (size_t i : {0, 4, 6, 9, 74, 75, 76, 77, 80, 83, 100, 104})
         EXPECT_EQ(bytes[i], 0xFF) << "byte " << i;
     EXPECT_NE(mark.since().find("get status from device silent:fail!result:0xffffffff"),
               std::string::npos);
     // The new printer is pending until it has been asked itself.
-    ASSERT_TRUE(wait_for([&] { return stored_block("shared1", &block); }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return stored_block("shared1", &block); }, milliseconds(8000)));
     EXPECT_EQ(block.PrinterStatus, kNetCode);
     EXPECT_EQ(block.TonelStatusLevelK, kNetToner);
-    EXPECT_TRUE(wait_for([&] { return !thread.is_locked_get_status(); }, milliseconds(2000)));
+    EXPECT_TRUE(wait_until([&] { return !thread.is_locked_get_status(); }, milliseconds(2000)));
 }
 
 TEST_F(StatusThreadTest, StopBeforeStartAndDuringAQuery)

@@ -95,7 +95,7 @@ TEST_F(StatusWatcherTest, ListFromTheStatusFileAndItsOwnQuery)
     watcher.set_current_printer("usbq");
     watcher.start();
     // The per-tick query reaches the selected USB printer.
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(wait_until(
         [&] {
             PrinterInfo_struct info;
             watcher.get_current_printer_info(&info);
@@ -107,7 +107,7 @@ TEST_F(StatusWatcherTest, ListFromTheStatusFileAndItsOwnQuery)
     Printer_struct later = usb;
     strcpy(later.name, "shared1");
     ASSERT_EQ(StatusManager().savePrintersToFile({usb, later}), 0);
-    EXPECT_TRUE(wait_for([&] { return sig.lists == 1; }, milliseconds(4000)));
+    EXPECT_TRUE(wait_until([&] { return sig.lists == 1; }, milliseconds(4000)));
     EXPECT_EQ(names(watcher), (std::vector<std::string> {"shared1", "usbq"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(StatusWatcherTest, TheQueryThreadServesOnlyTheCurrentPrinter)
     ASSERT_NE(query, nullptr);
     lume_test::LogMark mark;
     query->start();
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(wait_until(
         [&] {
             return mark.since().find("current printer has changed to  ,not shared2")
                 != std::string::npos;
@@ -129,7 +129,7 @@ TEST_F(StatusWatcherTest, TheQueryThreadServesOnlyTheCurrentPrinter)
     EXPECT_EQ(sig.statuses, 0);
 
     watcher->set_current_printer("shared2");
-    ASSERT_TRUE(wait_for([&] { return sig.statuses >= 1; }, milliseconds(8000)));
+    ASSERT_TRUE(wait_until([&] { return sig.statuses >= 1; }, milliseconds(8000)));
     PrinterInfo_struct info;
     watcher->get_current_printer_info(&info);
     EXPECT_STREQ(info.printer.name, "shared2");

@@ -129,7 +129,7 @@ TEST_F(PollerPeers, FirstScanAtOnceWithEachPrintersState)
     ProbeWatcher watcher;
     const auto start = Clock::now();
     watcher.start();
-    ASSERT_TRUE(wait_for([&] { return watcher.scans > 0; }, milliseconds(10000)));
+    ASSERT_TRUE(wait_until([&] { return watcher.scans > 0; }, milliseconds(10000)));
     // Only the silent printer's SNMP time-outs delay it; no 18 s wait.
     EXPECT_LT(Clock::now() - start, milliseconds(12000));
     EXPECT_EQ(std::vector<int> {0}, watcher.scanTicksCopy());
@@ -282,7 +282,7 @@ TEST_F(PollerNoSupported, EmptyListsStillTickAndPublish)
     Printer_struct p;
     EXPECT_EQ(-1, watcher.get_printer_from_current_list("other", p));
     watcher.start();
-    ASSERT_TRUE(wait_for([&] { return watcher.scans >= 13; }, milliseconds(10000)));
+    ASSERT_TRUE(wait_until([&] { return watcher.scans >= 13; }, milliseconds(10000)));
     watcher.stopAndJoin();
     QMutexLocker lock(&watcher.recordMutex);
     for (int size : watcher.listSizes)
@@ -298,7 +298,7 @@ TEST_F(PollerNoSupported, ScansAtEveryScanPeriodAndAgainAfterTheWrap)
         ProbeWatcher watcher;
         watcher.start();
         ASSERT_TRUE(
-            wait_for([&] { return watcher.pollTicksCopy().size() >= 70; }, milliseconds(10000)));
+            wait_until([&] { return watcher.pollTicksCopy().size() >= 70; }, milliseconds(10000)));
         watcher.stopAndJoin();
         const std::vector<int> polls = watcher.pollTicksCopy();
         // The counter runs 0..60 and starts again at 0: 61 values.
