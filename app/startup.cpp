@@ -2,11 +2,11 @@
 // values that the status service reads.
 #include "app/startup.h"
 
-#include "status/config_key.h"
+#include "status/shell/config_key.h"
 #include "status/log/tqlog.h"
-#include "status/shell_cmd.h"
-#include "status/start_values.h"
-#include "status/status_codes.h"
+#include "status/shell/shell_cmd.h"
+#include "status/records/start_values.h"
+#include "status/records/status_codes.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The worker: forwards each published printer list as a command result.
 #include "app/worker.h"
 
-#include "status/record_metatypes.h"
-#include "status/threads/watcher.h"
+#include "status/records/record_metatypes.h"
+#include "status/poller/watcher.h"
 
 Worker::Worker(QObject* parent) : QObject(parent), watcher(nullptr)
 {

@@ -7,7 +7,7 @@
 //   umockdev-wrapper build/bench/poll_bench [SECONDS]    (as root)
 #include "app/uinterface.h"
 #include "status/log/tqlog.h"
-#include "status/record_metatypes.h"
+#include "status/records/record_metatypes.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/usb_printer_fixture.h"
 

@@ -1,7 +1,7 @@
 // Side-channel status poll.
 #include "filter/status_poll.h"
 
-#include "filter/base64.h"
+#include "codec/base64.h"
 
 #include <cstring>
 #include <ctime>

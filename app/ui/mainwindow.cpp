@@ -6,8 +6,8 @@
 #include "app/ui/statuspaser.h"
 #include "app/uinterface.h"
 #include "status/log/tqlog.h"
-#include "status/record_metatypes.h"
-#include "status/status_codes.h"
+#include "status/records/record_metatypes.h"
+#include "status/records/status_codes.h"
 #include "ui_mainwindow.h"
 
 #include <QBrush>

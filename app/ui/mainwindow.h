@@ -3,7 +3,7 @@
 // the tray icon with its balloons and the auto-hide countdown (tray.cpp).
 #pragma once
 
-#include "status/records.h"
+#include "status/records/records.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -2,7 +2,7 @@
 // status codes. The tables are constant; nothing here keeps state.
 #include "app/ui/statuspaser.h"
 
-#include "status/status_codes.h"
+#include "status/records/status_codes.h"
 
 #include <array>
 

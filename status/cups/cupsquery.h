@@ -4,7 +4,7 @@
 // not pull in the client library's headers.
 #pragma once
 
-#include "status/records.h"
+#include "status/records/records.h"
 
 #include <cstddef>
 #include <cstdint>

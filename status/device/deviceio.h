@@ -2,7 +2,7 @@
 // source of device objects. UsbIO and NetIO implement DeviceIO.
 #pragma once
 
-#include "status/records.h"
+#include "status/records/records.h"
 
 #include <atomic>
 

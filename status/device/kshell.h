@@ -6,7 +6,7 @@
 
 #include "status/device/copy_settings.h"
 #include "status/device/disk_space.h"
-#include "status/records.h"
+#include "status/records/records.h"
 
 #include <cstdint>
 

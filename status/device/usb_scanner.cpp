@@ -5,7 +5,7 @@
 // for its top-level keys alone.
 #include "status/device/usbio.h"
 
-#include "status/status_codes.h"
+#include "status/records/status_codes.h"
 
 #include <QByteArray>
 #include <QList>

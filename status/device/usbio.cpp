@@ -5,8 +5,8 @@
 #include "status/cups/cupsquery.h"
 #include "status/device/usbapi.h"
 #include "status/log/tqlog.h"
-#include "status/printer_printing.h"
-#include "status/status_codes.h"
+#include "status/shell/printer_printing.h"
+#include "status/records/status_codes.h"
 
 #include <chrono>
 #include <cstdio>

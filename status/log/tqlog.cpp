@@ -3,7 +3,7 @@
 // regular file; its mode is set through the descriptor.
 #include "status/log/tqlog.h"
 
-#include "status/start_values.h"
+#include "status/records/start_values.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "status/log/filelocker.h"
-#include "status/records.h"
+#include "status/records/records.h"
 
 #include <QList>
 

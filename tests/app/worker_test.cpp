@@ -4,8 +4,8 @@
 // scan.
 #include "app/uinterface.h"
 #include "app/worker.h"
-#include "status/record_metatypes.h"
-#include "status/threads/statusreader.h"
+#include "status/records/record_metatypes.h"
+#include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/printer_peers.h"
 

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as a request on the local socket, which
 // other users may be allowed to send: the server reads it, hands it to a
 // handler that treats it as text and replies.
-#include "status/store/trans_server.h"
+#include "status/socket/trans_server.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as the shared status file, which any local
 // user may write, read back through every reader: the printer list, each
 // listed printer's info and raw status, and the parsed status.
-#include "status/lumetray.h"
+#include "status/lumetray/lumetray.h"
 #include "status/store/statusmanager.h"
 
 #include <QByteArray>

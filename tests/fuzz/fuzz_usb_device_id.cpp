@@ -3,7 +3,7 @@
 // The first byte picks the caller's buffer size; the rest is what the
 // device sent, cut to that size as the transfer would.
 #include "status/device/usb_device_id_frame.h"
-#include "status/status_decoder.h"
+#include "status/decode/status_decoder.h"
 #include "tests/fuzz/quiet_log.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // block after "STS:".
 #pragma once
 
-#include "status/records.h"
+#include "status/records/records.h"
 #include "tests/support/cupsd_fixture.h"
 #include "tests/support/snmpd_fixture.h"
 

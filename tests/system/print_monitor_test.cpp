@@ -4,7 +4,7 @@
 // keeps the stream and holds the job. While the job runs the status poller
 // reports the printer busy printing (250) without a USB request; once it is
 // done the poller reads the device again.
-#include "status/threads/watcher.h"
+#include "status/poller/watcher.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/cupsd_fixture.h"
 #include "tests/support/filter_raster.h"

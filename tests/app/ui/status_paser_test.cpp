@@ -2,7 +2,7 @@
 // program's Chinese translation table installed, and the translation table
 // itself entry by entry.
 #include "app/ui/statuspaser.h"
-#include "status/status_codes.h"
+#include "status/records/status_codes.h"
 #include "tests/app/ui/translations.h"
 #include "tests/app/ui/ui_test_app.h"
 

@@ -7,7 +7,7 @@
 #include "tests/support/snmpd_fixture.h"
 #include "tests/support/xvfb_fixture.h"
 
-#include "status/records.h"
+#include "status/records/records.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "tests/app/ui/window_harness.h"
 
 #include "app/startup.h"
-#include "status/record_metatypes.h"
-#include "status/threads/statusreader.h"
+#include "status/records/record_metatypes.h"
+#include "status/poller/statusreader.h"
 #include "tests/support/cupsd_fixture.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 
 #include "app/ui/mainwindow.h"
 #include "app/uinterface.h"
-#include "status/record_metatypes.h"
-#include "status/records.h"
+#include "status/records/record_metatypes.h"
+#include "status/records/records.h"
 #include "tests/support/temp_dir.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // queue-processing test of its device URI, then the job listing of its
 // name, with names that a shell would read as commands.
 #include "status/cups/cupsquery.h"
-#include "status/printer_printing.h"
+#include "status/shell/printer_printing.h"
 #include "tests/support/cupsd_suite.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // bounded and stoppable lock waits, and two threads sharing the USB.
 #include "status/device/usbapi.h"
 #include "status/device/usbio.h"
-#include "status/lumetray.h"
-#include "status/status_codes.h"
+#include "status/lumetray/lumetray.h"
+#include "status/records/status_codes.h"
 #include "tests/support/cupsd_suite.h"
 #include "tests/support/file_lock_holder.h"
 #include "tests/support/log_capture.h"

@@ -1,7 +1,7 @@
 // The shared status file: records written by one process and read by
 // another, the exact INI text, list replacement, absent printers, the lock
 // held elsewhere, refused paths and failed writes.
-#include "status/lumetray.h"
+#include "status/lumetray/lumetray.h"
 #include "status/store/statusmanager.h"
 #include "tests/status/store/status_dir.h"
 #include "tests/support/child_launcher.h"

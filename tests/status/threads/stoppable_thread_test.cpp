@@ -2,15 +2,11 @@
 // and otherwise only after the thread has really ended, even when the loop
 // goes on working after its acknowledgement.
 #include "status/threads/stoppable_thread.h"
-#include "tests/support/private_tmp.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-
-// The USB lock files of the status thread tests live in /tmp.
-static const bool private_tmp = lume_test::registerPrivateTmp();
 
 namespace {
 using Clock = std::chrono::steady_clock;

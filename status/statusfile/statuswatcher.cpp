@@ -1,0 +1,212 @@
+// StatusWatcher: the list refresh every six ticks, the per-tick query when
+// no query thread serves it, the current printer and pushed device ids.
+#include "status/statusfile/statuswatcher.h"
+
+#include "status/device/devicemanager.h"
+#include "status/log/tqlog.h"
+#include "status/lumetray/lumetray.h"
+#include "status/records/status_codes.h"
+#include "status/statusfile/statusfile_timing.h"
+#include "status/poller/statusreader.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+constexpr int kListTicks = 6;
+constexpr int kLastTick = 60;
+}  // namespace
+
+StatusWatcher::StatusWatcher(QObject* parent) : StoppableThread(parent)
+{
+    get_printer_list();
+    reset_printer_status(&current_printer_info.status);
+    memset(&current_printer_info.printer, 0, sizeof(current_printer_info.printer));
+}
+
+StatusWatcher::~StatusWatcher()
+{
+    requestStop();
+    delete statusThread;  // it uses this object's mutex and list
+    statusThread = nullptr;
+    stopAndJoin();
+}
+
+void StatusWatcher::setStatusThread(WatcherStatusThread* thread)
+{
+    delete statusThread;
+    statusThread = thread;
+}
+
+int StatusWatcher::printer_compare(const Printer_struct* a, const Printer_struct* b)
+{
+    return StatusReader::printer_compare(a, b);
+}
+
+int StatusWatcher::printerlist_compare(QList<Printer_struct>& a, QList<Printer_struct>& b)
+{
+    return StatusReader::printerlist_compare(a, b);
+}
+
+void StatusWatcher::setPrinters(Printer_struct* printer)
+{
+    printers.append(*printer);
+}
+
+int StatusWatcher::printer_callback(void* data, Printer_struct* printer)
+{
+    static_cast<StatusWatcher*>(data)->setPrinters(printer);
+    return 1;
+}
+
+int StatusWatcher::read_printers_from_cups()
+{
+    printers.clear();
+    return Lumetray::getPrinters(printer_callback, this);
+}
+
+int StatusWatcher::read_printers_from_file()
+{
+    printers.clear();
+    if (statusThread)
+        return 1;
+    return Lumetray::getPrintersFromFile(printer_callback, this);
+}
+
+void StatusWatcher::get_printer_list()
+{
+    printers.clear();
+    if (use_status_thread)
+        Lumetray::getPrinters(printer_callback, this);
+    else
+        Lumetray::getPrintersFromFile(printer_callback, this);
+    {
+        QMutexLocker lock(&mutex);
+        if (printerlist_compare(current_list, printers) == 0)
+            return;
+        current_list = printers;
+    }
+    emit update_printerlist();
+}
+
+int StatusWatcher::get_printers(QList<Printer_struct>* list)
+{
+    QMutexLocker lock(&mutex);
+    *list = current_list;
+    return 0;
+}
+
+int StatusWatcher::get_printer_from_current_list(const QString& name, Printer_struct& printer)
+{
+    QMutexLocker lock(&mutex);
+    memset(&printer, 0, sizeof(printer));
+    for (int i = 0; i < current_list.size(); ++i) {
+        if (QString::fromUtf8(current_list[i].name) == name) {
+            printer = current_list[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+void StatusWatcher::set_current_printer_info(PrinterInfo_struct* info)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (QString::fromUtf8(info->printer.name) != current_printer)
+            return;
+        current_printer_info = *info;
+    }
+    emit update_current_printer_status();
+}
+
+int StatusWatcher::get_current_printer_info(PrinterInfo_struct* info)
+{
+    QMutexLocker lock(&mutex);
+    *info = current_printer_info;
+    return 0;
+}
+
+QString StatusWatcher::get_current_printer()
+{
+    QMutexLocker lock(&mutex);
+    return current_printer;
+}
+
+void StatusWatcher::poll() { }
+
+void StatusWatcher::run()
+{
+    if (stopRequested()) {
+        acknowledgeStop();
+        return;
+    }
+    for (;;) {
+        if (tick % kListTicks == 0)
+            get_printer_list();
+        if (!use_status_thread) {
+            PrinterInfo_struct copy;
+            get_current_printer_info(&copy);
+            DeviceIO* device = DeviceManager::new_device(&copy.printer);
+            if (device)
+                device->setStopFlag(stopFlag());
+            Lumetray::getDeviceStatus(device, &copy);
+            if (device) {
+                device->close();
+                delete device;
+            }
+            set_current_printer_info(&copy);
+        }
+        poll();
+        tick = tick == kLastTick ? 0 : tick + 1;
+        status_sleep_seconds(1);
+        if (stopRequested())
+            break;
+    }
+    acknowledgeStop();
+}
+
+void StatusWatcher::set_current_printer(QString printer)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (printer == current_printer)
+            return;
+    }
+    Printer_struct found;
+    if (get_printer_from_current_list(printer, found) < 0) {
+        tqlog("not valid printer");
+        tqlog("\n");
+        return;
+    }
+    const QByteArray name = printer.toUtf8();
+    tqlog("set current printer:%s ", name.constData());
+    tqlog("\n");
+    QMutexLocker lock(&mutex);
+    current_printer = printer;
+    // The found record, so the next query reaches this printer; the status
+    // stays until one for it is stored.
+    current_printer_info.printer = found;
+}
+
+void StatusWatcher::set_device_id(QString printer, QString device_id)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (printer != current_printer)
+            return;
+    }
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    if (get_printer_from_current_list(printer, info.printer) < 0)
+        return;
+    info.printer.status = usb_error_printing;
+    PRINTER_STATUS raw;
+    memset(&raw, 0xFF, sizeof(raw));
+    QByteArray id = device_id.toLatin1();
+    if (DecodeStatusFromDeviceID(id.data(), &raw) != 0)
+        return;
+    parsePrinterStatus(&raw, &info.status);
+    set_current_printer_info(&info);
+}

@@ -1,0 +1,391 @@
+// The local socket server: requests and replies, clients that leave early,
+// full-size requests, peers of other users, the socket file's life, and the
+// server thread's shutdown and descriptor use.
+#include "status/socket/serverthread.h"
+#include "status/socket/trans_server.h"
+#include "tests/support/child_launcher.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+int open_descriptors()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (d && readdir(d))
+        ++n;
+    if (d)
+        closedir(d);
+    return n;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A plain socket connected or bound to the path with the given call; -1
+// when that fails.
+int raw_socket(const std::string& path, int (*call)(int, const sockaddr*, socklen_t))
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, path.c_str());
+    if (call(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Served {
+    std::atomic<int> calls {0};
+    std::atomic<size_t> longest {0};
+    int result = 0;
+    int delayMs = 0;
+};
+
+// Upper-cases the request in place.
+int upper(void* context, char* buffer, int size)
+{
+    auto* served = static_cast<Served*>(context);
+    ++served->calls;
+    size_t len = strlen(buffer);
+    if (len > served->longest)
+        served->longest = len;
+    for (int i = 0; i < size && buffer[i]; ++i)
+        buffer[i] = char(toupper(static_cast<unsigned char>(buffer[i])));
+    if (served->delayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(served->delayMs));
+    return served->result;
+}
+
+class LocalServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lume_test::LogCapture::instance();
+        temp = std::make_unique<lume_test::TempDir>("lume_sock_");
+        ASSERT_TRUE(temp->ok());
+        dir = temp->path();
+        ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // other users reach the socket
+        path = dir + "/s";
+        savedTimeout = local_socket_timeout_ms;
+    }
+    void TearDown() override
+    {
+        local_socket_timeout_ms = savedTimeout;
+        temp.reset();
+    }
+
+    // Serves `clients` clients on `server` in a thread.
+    std::thread serve(Trans_Server& server, Served& served, int clients)
+    {
+        return std::thread([&server, &served, clients] {
+            for (int i = 0; i < clients; ++i) {
+                int fd = server.any_client_connected();
+                if (fd < 0)
+                    return;
+                server.handle_client(fd, upper, &served);
+            }
+        });
+    }
+
+    std::unique_ptr<lume_test::TempDir> temp;
+    std::string dir, path;
+    int savedTimeout = 0;
+};
+
+// Receives client_connect in the server's own thread and serves it.
+class Receiver : public QObject {
+public:
+    Receiver(Trans_Server* server, Served* served) : server_(server), served_(served) { }
+    void onClient(int fd) { server_->handle_client(fd, upper, served_); }
+
+private:
+    Trans_Server* server_;
+    Served* served_;
+};
+}  // namespace
+
+TEST_F(LocalServer, RequestsGetTheHandlersReply)
+{
+    struct Case {
+        const char* what;
+        std::string request;
+        int handlerResult;
+        int expectedRc;
+        std::string expectedBuffer;
+    };
+    const std::string full(1024, 'a');
+    const Case cases[] = {
+        {"short request", "status lp2200", 0, 0, "STATUS LP2200"},
+        {"handler declines", "quiet", 1, 5, ""},
+        {"full-size request", full, 0, 0, std::string(1023, 'A')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trans_Server server;
+        ASSERT_GE(server.createServer(path.c_str()), 0);
+        Served served;
+        served.result = c.handlerResult;
+        std::thread t = serve(server, served, 1);
+        char buffer[1024];
+        memcpy(buffer, c.request.data(), std::min(c.request.size(), sizeof(buffer)));
+        if (c.request.size() < sizeof(buffer))
+            buffer[c.request.size()] = '\0';
+        Trans_Client client(path.c_str());
+        EXPECT_EQ(client.sendToServer(buffer, sizeof(buffer)), c.expectedRc);
+        t.join();
+        EXPECT_EQ(std::string(buffer), c.expectedBuffer);
+        EXPECT_EQ(served.calls, 1);
+        // The server saw a terminated request, one byte short of full.
+        EXPECT_EQ(served.longest, std::min<size_t>(c.request.size(), 1023));
+    }
+}
+
+TEST_F(LocalServer, ClientsThatLeaveEarlyDoNotHurtTheServer)
+{
+    Trans_Server server;
+    ASSERT_GE(server.createServer(path.c_str()), 0);
+    Served served;
+    served.delayMs = 200;  // the client is gone before the reply
+    std::thread t = serve(server, served, 2);
+
+    for (bool sendFirst : {true, false}) {
+        int fd = raw_socket(path, connect);
+        ASSERT_GE(fd, 0);
+        if (sendFirst) {
+            ASSERT_EQ(write(fd, "ping", 4), 4);
+        }
+        close(fd);
+    }
+    t.join();  // a SIGPIPE would have ended the program here
+    EXPECT_EQ(served.calls, 1) << "a client that sent nothing reaches no handler";
+}
+
+TEST_F(LocalServer, ASilentClientIsDroppedAfterTheTimeOut)
+{
+    local_socket_timeout_ms = 300;
+    Trans_Server server;
+    ASSERT_GE(server.createServer(path.c_str()), 0);
+    int fd = raw_socket(path, connect);
+    ASSERT_GE(fd, 0);
+    Served served;
+    int client = server.any_client_connected();
+    ASSERT_GE(client, 0);
+    auto start = Clock::now();
+    EXPECT_EQ(server.handle_client(client, upper, &served), 0);
+    EXPECT_LT(ms_since(start), 3000);
+    EXPECT_EQ(served.calls, 0);
+    close(fd);
+    EXPECT_EQ(server.handle_client(-1, upper, &served), -1);
+}
+
+TEST_F(LocalServer, OtherUsersAreRefusedUnlessAllowed)
+{
+    for (bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "refused");
+        lume_test::LogMark mark;
+        Trans_Server server;
+        if (allow)
+            server.allowUser(65534);
+        ASSERT_GE(server.createServer(path.c_str()), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        Served served;
+        // A refused client is not handed out: only allowed ones count.
+        std::thread t = serve(server, served, allow ? 2 : 1);
+
+        pid_t pid = lume_test::fork_tied_child();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            char buffer[64] = "who";
+            Trans_Client client(path.c_str());
+            int rc = client.sendToServer(buffer, sizeof(buffer));
+            // A refused client sees the connection end: before its request
+            // goes out (a failed send) or after it (no reply).
+            const bool served = rc == 0 && strcmp(buffer, "WHO") == 0;
+            const bool refused = (rc == 3 && !buffer[0]) || rc == -3;
+            _exit(served ? 0 : refused ? 1 : 2);
+        }
+        const int status = lume_test::wait_child(pid);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), allow ? 0 : 1);
+        // This user is still served.
+        char buffer[64] = "me";
+        EXPECT_EQ(Trans_Client(path.c_str()).sendToServer(buffer, sizeof(buffer)), 0);
+        EXPECT_STREQ(buffer, "ME");
+        t.join();
+        EXPECT_EQ(served.calls, allow ? 2 : 1);
+        EXPECT_EQ(lume_test::count(mark.since(), "refused local client of user 65534"),
+                  allow ? 0u : 1u);
+    }
+}
+
+TEST_F(LocalServer, OnlyItsOwnSocketFileIsReplacedOrRemoved)
+{
+    {
+        // A socket left behind, as a crashed server leaves it.
+        int fd = raw_socket(path, bind);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ASSERT_TRUE(exists(path));
+    {
+        Trans_Server server;
+        EXPECT_GE(server.createServer(path.c_str()), 0) << "a stale socket of ours is replaced";
+        // Someone puts another file in its place: it stays.
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    EXPECT_TRUE(exists(path));
+    {
+        lume_test::LogMark mark;
+        Trans_Server server;
+        EXPECT_EQ(server.createServer(path.c_str()), -1) << "a regular file is not removed";
+        EXPECT_NE(mark.since().find("cannot bind server socket"), std::string::npos);
+    }
+    EXPECT_TRUE(exists(path));
+    {
+        Trans_Server server;
+        ASSERT_GE(server.createServer((dir + "/own").c_str()), 0);
+    }
+    EXPECT_FALSE(exists(dir + "/own")) << "its own socket goes with the server";
+}
+
+TEST_F(LocalServer, PathsLongerThanTheAddressAreRefused)
+{
+    const std::string prefix = dir + "/";
+    const std::string fits = prefix + std::string(kMaxSocketPath - prefix.size(), 'f');
+    const std::string tooLong = fits + "g";
+    Trans_Server longServer;
+    EXPECT_EQ(longServer.createServer(tooLong.c_str()), -1);
+    EXPECT_FALSE(exists(tooLong));
+    EXPECT_FALSE(exists(fits));
+    EXPECT_EQ(Trans_Client(tooLong.c_str()).tryConnectToServer(), -1);
+
+    Trans_Server server;
+    ASSERT_GE(server.createServer(fits.c_str()), 0);
+    EXPECT_TRUE(exists(fits));
+    EXPECT_EQ(Trans_Client(fits.c_str()).tryConnectToServer(), 0);
+    EXPECT_EQ(Trans_Server().createServer(nullptr), -1);
+}
+
+TEST_F(LocalServer, ProbesTellNoPathFromNoServer)
+{
+    lume_test::LogMark mark;
+    EXPECT_EQ(Trans_Client(path.c_str()).tryConnectToServer(), -2);
+    EXPECT_EQ(mark.since(), "");
+    EXPECT_EQ(Trans_Client(nullptr).tryConnectToServer(), -1);
+    char buffer[16] = "x";
+    EXPECT_EQ(Trans_Client(path.c_str()).sendToServer(buffer, sizeof(buffer)), -2);
+    EXPECT_EQ(Trans_Client("").sendToServer(buffer, sizeof(buffer)), -1);
+    const std::string log = mark.since();
+    EXPECT_NE(log.find("tryConnectToServer:cannot get server path\n"), std::string::npos);
+    EXPECT_NE(log.find("cannot connect server\n"), std::string::npos);
+    EXPECT_NE(log.find("\ncannot get server path\n"), std::string::npos);
+
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_EQ(set_nonblocking(fds[0]), 0);
+    EXPECT_NE(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(set_nonblocking(-1), -1);
+}
+
+TEST_F(LocalServer, TheThreadServesManyClientsWithoutKeepingDescriptors)
+{
+    {
+        // The first thread of the program sets up what Qt keeps for good.
+        ServerThread warmUp(path.c_str());
+        warmUp.start();
+    }
+    for (bool withReceiver : {true, false}) {
+        SCOPED_TRACE(withReceiver ? "receiver serves" : "nobody listens");
+        const int before = open_descriptors();
+        Served served;
+        {
+            ServerThread thread(path.c_str());
+            Trans_Server helper;  // only its handle_client is used
+            Receiver receiver(&helper, &served);
+            if (withReceiver)
+                QObject::connect(&thread, &ServerThread::client_connect, &receiver,
+                                 &Receiver::onClient, Qt::DirectConnection);
+            thread.start();
+            for (int i = 0; i < 150; ++i) {
+                char buffer[32];
+                snprintf(buffer, sizeof(buffer), "client %d", i);
+                Trans_Client client(path.c_str());
+                int rc = client.sendToServer(buffer, sizeof(buffer));
+                if (withReceiver) {
+                    ASSERT_EQ(rc, 0);
+                    char expected[32];
+                    snprintf(expected, sizeof(expected), "CLIENT %d", i);
+                    ASSERT_STREQ(buffer, expected);
+                }
+            }
+        }
+        EXPECT_EQ(served.calls, withReceiver ? 150 : 0);
+        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_FALSE(exists(path));
+    }
+}
+
+TEST_F(LocalServer, DestroyingTheThreadEndsItPromptly)
+{
+    struct Case {
+        const char* what;
+        bool nullPath;
+        bool start;
+    };
+    const Case cases[] = {
+        {"blocked in accept", false, true},
+        {"never started", false, false},
+        {"no socket, waiting to retry", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* thread = new ServerThread(c.nullPath ? nullptr : path.c_str());
+        if (c.start) {
+            thread->start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        auto start = Clock::now();
+        delete thread;
+        EXPECT_LT(ms_since(start), 1500);
+        EXPECT_FALSE(exists(path));
+    }
+}
