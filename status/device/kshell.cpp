@@ -101,12 +101,14 @@ int KShell::writeThenRead(char* request, int requestLength, char* reply, int rep
     bool givenUp = false;
     for (int attempt = 0; attempt < attempts && !givenUp; ++attempt) {
         const int written = device->write(const_cast<char*>(sent.data()), requestLength);
-        if (written >= 0 && written < requestLength)
-            return -1;  // a request the device only partly got has no reply
-        if (written < 0 && !usb)
-            continue;
-        if (usb)
+        if (usb) {
+            // The reads follow whatever the write returned.
             clock->sleepMs(usb_write_wait_ms);
+        } else if (written < 0) {
+            continue;
+        } else if (written < requestLength) {
+            return -1;  // no reply to a request the printer only partly got
+        }
 
         for (int reads = 0; reads < reads_per_attempt;) {
             ++reads;

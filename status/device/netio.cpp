@@ -6,6 +6,7 @@
 #include "status/device/snmpquery.h"
 #include "status/log/tqlog.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QTcpSocket>
 #include <QUrl>
@@ -200,12 +201,19 @@ int NetIO::read(char* buffer, int length)
 {
     if (!isOpen || !socket || !buffer || length < 0)
         return -1;
+    // One wait for the whole read, not one per chunk: a peer that trickles
+    // its reply must not hold the caller longer than a silent one.
+    QElapsedTimer clock;
+    clock.start();
     qint64 got = 0;
     while (got < length) {
-        if (socket->bytesAvailable() <= 0 && !socket->waitForReadyRead(readWaitMs)) {
-            tqlog("reading error:%s", socket->errorString().toLatin1().constData());
-            tqlog("\n");
-            break;
+        if (socket->bytesAvailable() <= 0) {
+            const qint64 left = readWaitMs - clock.elapsed();
+            if (left <= 0 || !socket->waitForReadyRead(int(left))) {
+                tqlog("reading error:%s", socket->errorString().toLatin1().constData());
+                tqlog("\n");
+                break;
+            }
         }
         const qint64 n = socket->read(buffer + got, length - got);
         if (n <= 0)

@@ -18,7 +18,7 @@ QHostAddress get_ip_address(const QString& host);
 
 class NetIO : public DeviceIO {
 public:
-    // readWaitMs: how long read waits for more bytes before it gives up.
+    // readWaitMs: how long one read may wait in all for its bytes.
     explicit NetIO(int readWaitMs = 30000);
     ~NetIO() override;
 

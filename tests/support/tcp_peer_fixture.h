@@ -25,6 +25,16 @@ public:
     static Step send(std::string bytes) { return {Step::Send, 0, std::move(bytes), 0}; }
     static Step pause(int ms) { return {Step::Pause, 0, {}, ms}; }
     static Step close() { return {Step::Close, 0, {}, 0}; }
+    // The bytes one at a time, each followed by a pause of everyMs.
+    static std::vector<Step> trickle(const std::string& bytes, int everyMs)
+    {
+        std::vector<Step> steps;
+        for (char c : bytes) {
+            steps.push_back(send(std::string(1, c)));
+            steps.push_back(pause(everyMs));
+        }
+        return steps;
+    }
 
     TcpPeer() = default;
     ~TcpPeer() override;

@@ -274,7 +274,11 @@ void play_urb(Printer& p, Urb& u, usbdevfs_urb* header)
             u.status = -EPIPE;
         else if (f == UsbFault::NoReply)
             u.never = true;
-        return f != UsbFault::None;
+        return f == UsbFault::Stall || f == UsbFault::NoReply;
+    };
+    // How much of its data an OUT URB takes.
+    auto take_out = [&](UsbCall call, int length) {
+        u.actual = fault_of(p, call) == UsbFault::Short ? length / 2 : length;
     };
 
     if (header->type == USBDEVFS_URB_TYPE_CONTROL && size >= 8) {
@@ -312,7 +316,7 @@ void play_urb(Printer& p, Urb& u, usbdevfs_urb* header)
         } else if (r.requestType == 0x41) {
             if (apply(fault_of(p, UsbCall::VendorOut)))
                 return;
-            u.actual = room < r.length ? room : r.length;
+            take_out(UsbCall::VendorOut, room < r.length ? room : r.length);
         } else {
             u.status = -EPIPE;
         }
@@ -331,7 +335,7 @@ void play_urb(Printer& p, Urb& u, usbdevfs_urb* header)
         } else {
             if (apply(fault_of(p, UsbCall::BulkOut)))
                 return;
-            u.actual = size;
+            take_out(UsbCall::BulkOut, size);
         }
         return;
     }

@@ -81,6 +81,7 @@ enum class UsbFault {
     None,
     Stall,    // the URB completes with a stall (EPIPE)
     NoReply,  // the URB never completes; the host times out and discards it
+    Short,    // an OUT URB takes only half its data (VendorOut, BulkOut only)
 };
 
 // "MFG:...;CMD:...;MDL:...;STS:<Base64 of the 108-byte block>".

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,32 +22,36 @@ std::string good_reply(int status)
 
 }  // namespace
 
-TEST(KShellExchangeTest, ShortWritesFailWithoutReadingTheRequestBack)
+TEST(KShellExchangeTest, ShortWritesFailOnTheNetworkAndAreReadOnUsb)
 {
     struct Case {
         const char* name;
         int type;
         std::deque<int> writes;
+        std::deque<ScriptedDevice::Read> reads;
         int result;
         size_t writeCalls;
         size_t readCalls;
     };
+    const std::deque<ScriptedDevice::Read> good = {{11, good_reply(0x2A)}};
     // SET 263/1: a 12-byte request whose own header would pass for a reply.
     const Case cases[] = {
-        {"network, nothing sent", 2, {0}, -1, 1, 0},
-        {"network, part sent", 2, {5}, -1, 1, 0},
-        {"USB, nothing sent", 1, {0}, -1, 1, 0},
-        {"USB, part sent", 1, {11}, -1, 1, 0},
-        {"network, failed write tried again", 2, {-1, 12}, 0x2A, 2, 1},
-        {"network, both writes fail", 2, {-1, -1}, -1, 2, 0},
-        {"USB, the reads follow a failed write", 1, {-9}, 0x2A, 1, 1},
+        {"network, nothing sent", 2, {0}, good, -1, 1, 0},
+        {"network, part sent", 2, {5}, good, -1, 1, 0},
+        {"network, failed write tried again", 2, {-1, 12}, good, 0x2A, 2, 1},
+        {"network, both writes fail", 2, {-1, -1}, good, -1, 2, 0},
+        {"USB, the reads follow a write that sent nothing", 1, {0}, good, 0x2A, 1, 1},
+        {"USB, the reads follow a write that sent part", 1, {11}, good, 0x2A, 1, 1},
+        {"USB, the reads follow a failed write", 1, {-9}, good, 0x2A, 1, 1},
+        // Without a reply the request is not read back as one.
+        {"USB, part sent and no reply", 1, {11, 11}, {}, -1, 2, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDevice device(c.type);
         device.writeResults = c.writes;
         device.deviceIdResult = 0;  // the preparation reads nothing
-        device.reads = {{11, good_reply(0x2A)}};
+        device.reads = c.reads;
         RecordingClock clock;
         KShell shell(nullptr, &clock);
         shell.device = &device;

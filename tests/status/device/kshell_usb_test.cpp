@@ -1,7 +1,8 @@
 // The device command shell over USB: a simulated USB printer under the real
 // libusb, reached through the real device manager and USB device, answering
 // the vendor control requests with scripted replies (good, busy, short,
-// stalled). The shell's waits go to a clock that records them.
+// stalled) and writes that stall or send half the request. The shell's
+// waits go to a clock that records them.
 #include "status/device/devicemanager.h"
 #include "status/device/kshell.h"
 #include "tests/status/device/kshell_frames.h"
@@ -182,6 +183,17 @@ TEST(KShellUsbTest, RepliesPacingAndRetries)
         {"a stalled write counts as sent",
          [&](UsbPrinterBed& bed, int p) {
              bed.setFault(p, lume_test::UsbCall::VendorOut, lume_test::UsbFault::Stall);
+             bed.queueVendorReply(p, good);
+         },
+         0,
+         0x77,
+         1,
+         1,
+         {200},
+         0},
+        {"the reads follow a write that sent half the request",
+         [&](UsbPrinterBed& bed, int p) {
+             bed.setFault(p, lume_test::UsbCall::VendorOut, lume_test::UsbFault::Short);
              bed.queueVendorReply(p, good);
          },
          0,

@@ -4,6 +4,8 @@
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/tcp_peer_fixture.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -210,6 +212,39 @@ TEST(NetIOTcpTest, ShortReplyFailsAndKeepsWhatArrived)
         EXPECT_EQ(0u, mark.since().find("reading error:"));
         EXPECT_EQ(0, io.close());
     }
+}
+
+TEST(NetIOTcpTest, TricklingPeerGetsOneReadWaitInAll)
+{
+    net_test::ensure_app_and_log();
+    // 19 of 20 bytes, one every 200 ms: waiting afresh after each byte
+    // would take some 4.4 s against the 600 ms read wait.
+    const std::string reply = pattern(19);
+    std::vector<TcpPeer::Step> script = {TcpPeer::receive(1)};
+    for (const TcpPeer::Step& step : TcpPeer::trickle(reply, 200))
+        script.push_back(step);
+    TcpPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start("127.0.0.55", 9100, script, &why)) << why;
+    const int readWaitMs = 600;
+    NetIO io(readWaitMs);
+    ASSERT_EQ(0, io.resolveUrl("socket://127.0.0.55"));
+    ASSERT_EQ(0, io.open(9100));
+    char cmd[] = "?";
+    ASSERT_EQ(1, io.write(cmd, 1));
+
+    LogMark mark;
+    std::vector<char> buffer(21, 0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(-1, io.read(buffer.data(), 20));
+    EXPECT_LT(timer.elapsed(), 2 * readWaitMs);
+    // What arrived stays, and it is the start of the reply.
+    const std::string arrived(buffer.data());
+    EXPECT_GE(arrived.size(), 2u);
+    EXPECT_EQ(0u, reply.find(arrived));
+    EXPECT_EQ(0u, mark.since().find("reading error:"));
+    EXPECT_EQ(0, io.close());
 }
 
 TEST(NetIOTcpTest, OpenFailuresAreReported)
