@@ -4,6 +4,8 @@
 // Only peers of this user and root are served unless more are allowed.
 #pragma once
 
+#include "status/store/refusal_log.h"
+
 #include <sys/types.h>
 #include <vector>
 
@@ -23,7 +25,7 @@ public:
     // path is replaced; any other file there makes the bind fail.
     int createServer(const char* path);
     // The next client of an allowed user, or -1; refused clients are
-    // closed and logged.
+    // closed and logged (the first of a user, then a count a minute).
     int any_client_connected();
     // Reads one request (at most 1023 bytes, so it is always terminated),
     // lets the handler rewrite the 1024-byte buffer and sends its text back
@@ -44,6 +46,7 @@ private:
     int fd;
     char path[256];
     std::vector<uid_t> allowed;
+    RefusalLog refusals;
     dev_t boundDev;
     ino_t boundIno;
     bool bound;
