@@ -1,7 +1,8 @@
 // A small local-socket service: a server on a unix-domain stream socket
 // that serves one request and one reply per client, a client that knocks
 // or sends one request, and a helper that makes a descriptor non-blocking.
-// Only peers of this user and root are served unless more are allowed.
+// Only peers of this user and root are served unless more are allowed;
+// a request goes only to a server of this user or root.
 #pragma once
 
 #include "status/store/refusal_log.h"
@@ -61,13 +62,17 @@ public:
     int tryConnectToServer();
     // Sends the buffer's text, then reads the reply into the buffer (at
     // most size - 1 bytes, always terminated). 0 when a reply came, else
-    // the number of bytes sent; -1 no path or socket, -2 no connection,
-    // -3 the send failed.
+    // the number of bytes sent; -1 no path or socket, -2 no connection or
+    // a server of another user than this one or root (nothing is sent and
+    // the buffer is left as it is), -3 the send failed.
     int sendToServer(char* buffer, int size);
 
 private:
     int connectedSocket(int* fd, const char* noPath, const char* noSocket,
                         const char* noConnection);
+    // Whether the connected server runs as this user or root; logs a
+    // refusal.
+    static bool serverTrusted(int fd);
 
     char path[256];
 };

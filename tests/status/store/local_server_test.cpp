@@ -1,6 +1,7 @@
 // The local socket server: requests and replies, clients that leave early,
-// full-size requests, peers of other users and a flood of them, the socket
-// file's life, and the server thread's shutdown and descriptor use.
+// full-size requests, peers of other users and a flood of them, servers of
+// other users, the socket file's life, and the server thread's shutdown and
+// descriptor use.
 #include "status/store/serverthread.h"
 #include "status/store/trans_server.h"
 #include "tests/support/child_launcher.h"
@@ -426,6 +427,54 @@ TEST_F(LocalServer, RefusedUsersBeyondTheTrackedOnesAreCountedTogether)
     EXPECT_EQ(lume_test::count(log, "refused local client of user ") + countedMore(log),
               size_t(kUsers * kRounds + 1));
     EXPECT_EQ(lume_test::count(log, "refused 2 more local clients of user 70000\n"), 1u);
+}
+
+TEST_F(LocalServer, TheClientRefusesAServerOfAnotherUser)
+{
+    // Another user binds the path first, in a folder that user may write.
+    const std::string foreignDir = dir + "/foreign";
+    ASSERT_EQ(mkdir(foreignDir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreignDir.c_str(), 65534, 65534), 0);
+    const std::string foreignPath = foreignDir + "/s";
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t pid = lume_test::fork_tied_child();
+    if (pid == 0) {
+        // Answers anything at once; exits 1 when it received a byte.
+        close(ready[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        int fd = raw_socket(foreignPath, bind);
+        if (fd < 0 || listen(fd, 1) != 0 || write(ready[1], "r", 1) != 1)
+            _exit(4);
+        int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            _exit(5);
+        timeval tv = {5, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        const char reply[] = "FOREIGN REPLY";
+        send(client, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+        char got[64];
+        _exit(recv(client, got, sizeof(got), 0) > 0 ? 1 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t readyBytes = read(ready[0], &byte, 1);
+    close(ready[0]);
+    ASSERT_EQ(readyBytes, 1);
+
+    lume_test::LogMark mark;
+    char buffer[64];
+    memset(buffer, '#', sizeof(buffer));
+    strcpy(buffer, "status");
+    char before[sizeof(buffer)];
+    memcpy(before, buffer, sizeof(buffer));
+    EXPECT_EQ(Trans_Client(foreignPath.c_str()).sendToServer(buffer, sizeof(buffer)), -2);
+    EXPECT_EQ(memcmp(buffer, before, sizeof(buffer)), 0) << "the buffer is untouched";
+    EXPECT_EQ(lume_test::count(mark.since(), "refused local server of user 65534\n"), 1u);
+    const int status = lume_test::wait_child(pid);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's server received nothing";
 }
 
 TEST_F(LocalServer, OnlyItsOwnSocketFileIsReplacedOrRemoved)
