@@ -162,11 +162,12 @@ int Trans_Server::handle_client(int client, int (*handler)(void*, char*, int), v
     if (client < 0)
         return -1;
     local_socket_set_timeouts(client);
-    char buffer[kBufferSize];
+    // A full-size request still ends in a NUL.
+    char buffer[kBufferSize + 1];
     memset(buffer, 0, sizeof(buffer));
     ssize_t n;
     do {
-        n = recv(client, buffer, kBufferSize - 1, 0);
+        n = recv(client, buffer, kBufferSize, 0);
     } while (n < 0 && errno == EINTR);
     if (n > 0 && handler && handler(context, buffer, kBufferSize) == 0) {
         size_t len = strnlen(buffer, kBufferSize);

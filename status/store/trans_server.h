@@ -28,9 +28,10 @@ public:
     // The next client of an allowed user, or -1; refused clients are
     // closed and logged (the first of a user, then a count a minute).
     int any_client_connected();
-    // Reads one request (at most 1023 bytes, so it is always terminated),
-    // lets the handler rewrite the 1024-byte buffer and sends its text back
-    // when the handler returns 0; closes the client. 0, or -1 for a
+    // Reads one request of at most 1024 bytes and hands it to the handler
+    // terminated, with size 1024 (the buffer has one byte more for the
+    // NUL); when the handler returns 0, sends back the buffer's text up to
+    // its first NUL, at most 1024 bytes. Closes the client. 0, or -1 for a
     // negative descriptor.
     int handle_client(int fd, int (*handler)(void* context, char* buffer, int size), void* context);
     // Serve this user as well (before the server thread starts).

@@ -182,12 +182,13 @@ TEST_F(LocalServer, RequestsGetTheHandlersReply)
         int handlerResult;
         int expectedRc;
         std::string expectedBuffer;
+        size_t handlerSaw;
     };
-    const std::string full(1024, 'a');
     const Case cases[] = {
-        {"short request", "status lp2200", 0, 0, "STATUS LP2200"},
-        {"handler declines", "quiet", 1, 5, ""},
-        {"full-size request", full, 0, 0, std::string(1023, 'A')},
+        {"short request", "status lp2200", 0, 0, "STATUS LP2200", 13},
+        {"handler declines", "quiet", 1, 5, "", 5},
+        {"full-size request", std::string(1024, 'a'), 0, 0, std::string(1024, 'A'), 1024},
+        {"longer request", std::string(1100, 'a'), 0, 0, std::string(1024, 'A'), 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,17 +197,15 @@ TEST_F(LocalServer, RequestsGetTheHandlersReply)
         Served served;
         served.result = c.handlerResult;
         std::thread t = serve(server, served, 1);
-        char buffer[1024];
-        memcpy(buffer, c.request.data(), std::min(c.request.size(), sizeof(buffer)));
-        if (c.request.size() < sizeof(buffer))
-            buffer[c.request.size()] = '\0';
+        char buffer[2048];
+        memcpy(buffer, c.request.c_str(), c.request.size() + 1);
         Trans_Client client(path.c_str());
         EXPECT_EQ(client.sendToServer(buffer, sizeof(buffer)), c.expectedRc);
         t.join();
         EXPECT_EQ(std::string(buffer), c.expectedBuffer);
         EXPECT_EQ(served.calls, 1);
-        // The server saw a terminated request, one byte short of full.
-        EXPECT_EQ(served.longest, std::min<size_t>(c.request.size(), 1023));
+        // The handler saw the request whole up to 1024 bytes, terminated.
+        EXPECT_EQ(served.longest, c.handlerSaw);
     }
 }
 
