@@ -1,5 +1,7 @@
 // The client side of the local socket: a knock that only connects, and one
-// request with its reply, both bounded in time and without SIGPIPE.
+// request with its reply, both bounded in time and without SIGPIPE. A
+// request goes only to a server of this user or root: another user may
+// have bound the path first.
 #include "status/socket/trans_server.h"
 
 #include "status/log/tqlog.h"
@@ -57,6 +59,23 @@ int Trans_Client::connectedSocket(int* out, const char* noPath, const char* noSo
     return 0;
 }
 
+bool Trans_Client::serverTrusted(int fd)
+{
+    // The credentials of a unix socket's peer are those of the process
+    // that listened, set by the kernel.
+    ucred cred;
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+        log_line("cannot get local server credentials");
+        return false;
+    }
+    if (cred.uid == 0 || cred.uid == geteuid())
+        return true;
+    tqlog("refused local server of user %u", unsigned(cred.uid));
+    tqlog("\n");
+    return false;
+}
+
 int Trans_Client::tryConnectToServer()
 {
     int fd = -1;
@@ -77,6 +96,10 @@ int Trans_Client::sendToServer(char* buffer, int size)
                              "cannot connect server");
     if (rc != 0)
         return rc;
+    if (!serverTrusted(fd)) {
+        close(fd);
+        return -2;
+    }
     const size_t len = strnlen(buffer, size_t(size));
     ssize_t written;
     do {

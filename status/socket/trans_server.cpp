@@ -1,6 +1,7 @@
 // The server side of the local socket: bind and listen with a mode that
-// lets other users connect, check who connected, serve one request with
-// time-outs and without SIGPIPE, and remove only the socket it bound.
+// lets other users connect, check who connected (refusals are logged with a
+// bounded volume), serve one request with time-outs and without SIGPIPE,
+// and remove only the socket it bound.
 #include "status/socket/trans_server.h"
 
 #include "status/log/tqlog.h"
@@ -143,15 +144,16 @@ int Trans_Server::any_client_connected()
                 continue;
             return -1;
         }
-        if (peerAllowed(client))
+        if (peerAllowed(client)) {
+            refusals.logDue();
             return client;
+        }
         ucred cred;
         socklen_t len = sizeof(cred);
         memset(&cred, 0, sizeof(cred));
         getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len);
-        tqlog("refused local client of user %u", unsigned(cred.uid));
-        tqlog("\n");
         close(client);
+        refusals.refused(cred.uid);
     }
 }
 
@@ -160,11 +162,12 @@ int Trans_Server::handle_client(int client, int (*handler)(void*, char*, int), v
     if (client < 0)
         return -1;
     local_socket_set_timeouts(client);
-    char buffer[kBufferSize];
+    // A full-size request still ends in a NUL.
+    char buffer[kBufferSize + 1];
     memset(buffer, 0, sizeof(buffer));
     ssize_t n;
     do {
-        n = recv(client, buffer, kBufferSize - 1, 0);
+        n = recv(client, buffer, kBufferSize, 0);
     } while (n < 0 && errno == EINTR);
     if (n > 0 && handler && handler(context, buffer, kBufferSize) == 0) {
         size_t len = strnlen(buffer, kBufferSize);

@@ -1,8 +1,11 @@
 // A small local-socket service: a server on a unix-domain stream socket
 // that serves one request and one reply per client, a client that knocks
 // or sends one request, and a helper that makes a descriptor non-blocking.
-// Only peers of this user and root are served unless more are allowed.
+// Only peers of this user and root are served unless more are allowed;
+// a request goes only to a server of this user or root.
 #pragma once
+
+#include "status/socket/refusal_log.h"
 
 #include <sys/types.h>
 #include <vector>
@@ -23,11 +26,12 @@ public:
     // path is replaced; any other file there makes the bind fail.
     int createServer(const char* path);
     // The next client of an allowed user, or -1; refused clients are
-    // closed and logged.
+    // closed and logged (the first of a user, then a count a minute).
     int any_client_connected();
-    // Reads one request (at most 1023 bytes, so it is always terminated),
-    // lets the handler rewrite the 1024-byte buffer and sends its text back
-    // when the handler returns 0; closes the client. 0, or -1 for a
+    // Reads one request of at most 1024 bytes and hands it to the handler
+    // terminated, with size 1024 (the buffer has one byte more for the
+    // NUL); when the handler returns 0, sends back the buffer's text up to
+    // its first NUL, at most 1024 bytes. Closes the client. 0, or -1 for a
     // negative descriptor.
     int handle_client(int fd, int (*handler)(void* context, char* buffer, int size), void* context);
     // Serve this user as well (before the server thread starts).
@@ -44,6 +48,7 @@ private:
     int fd;
     char path[256];
     std::vector<uid_t> allowed;
+    RefusalLog refusals;
     dev_t boundDev;
     ino_t boundIno;
     bool bound;
@@ -58,13 +63,17 @@ public:
     int tryConnectToServer();
     // Sends the buffer's text, then reads the reply into the buffer (at
     // most size - 1 bytes, always terminated). 0 when a reply came, else
-    // the number of bytes sent; -1 no path or socket, -2 no connection,
-    // -3 the send failed.
+    // the number of bytes sent; -1 no path or socket, -2 no connection or
+    // a server of another user than this one or root (nothing is sent and
+    // the buffer is left as it is), -3 the send failed.
     int sendToServer(char* buffer, int size);
 
 private:
     int connectedSocket(int* fd, const char* noPath, const char* noSocket,
                         const char* noConnection);
+    // Whether the connected server runs as this user or root; logs a
+    // refusal.
+    static bool serverTrusted(int fd);
 
     char path[256];
 };

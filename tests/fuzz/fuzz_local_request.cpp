@@ -12,11 +12,12 @@
 
 namespace {
 // Treats the request as a C string, as a handler would, and replies with
-// a rewritten text of the same length.
+// a rewritten text of the same length. A full-size request has size bytes
+// and its NUL after them.
 int handler(void*, char* buffer, int size)
 {
     size_t len = strlen(buffer);
-    if (len >= size_t(size))
+    if (len > size_t(size))
         std::abort();
     for (size_t i = 0; i < len; ++i)
         buffer[i] = buffer[i] == 'a' ? 'b' : buffer[i];

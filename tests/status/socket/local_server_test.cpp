@@ -1,6 +1,7 @@
 // The local socket server: requests and replies, clients that leave early,
-// full-size requests, peers of other users, the socket file's life, and the
-// server thread's shutdown and descriptor use.
+// full-size requests, peers of other users and a flood of them, servers of
+// other users, the socket file's life, and the server thread's shutdown and
+// descriptor use.
 #include "status/socket/serverthread.h"
 #include "status/socket/trans_server.h"
 #include "tests/support/child_launcher.h"
@@ -16,12 +17,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +68,39 @@ int raw_socket(const std::string& path, int (*call)(int, const sockaddr*, sockle
     return fd;
 }
 
+// The count lines "refused N more local clients of user UID" in the log:
+// how many there are and the sum of their N.
+struct Counted {
+    int lines = 0;
+    long total = 0;
+};
+
+Counted counted_refusals(const std::string& log, uid_t uid)
+{
+    const std::string head = "refused ";
+    const std::string tail = " more local clients of user " + std::to_string(uid);
+    Counted counted;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0
+            || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        ++counted.lines;
+        counted.total += std::stol(line.substr(head.size()));
+    }
+    return counted;
+}
+
+// Milliseconds of the monotonic clock, with a system call only, as a forked
+// child of this threaded program may use.
+long long monotonic_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
 struct Served {
     std::atomic<int> calls {0};
     std::atomic<size_t> longest {0};
@@ -98,10 +134,12 @@ protected:
         ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // other users reach the socket
         path = dir + "/s";
         savedTimeout = local_socket_timeout_ms;
+        savedInterval = local_refusal_log_interval_ms;
     }
     void TearDown() override
     {
         local_socket_timeout_ms = savedTimeout;
+        local_refusal_log_interval_ms = savedInterval;
         temp.reset();
     }
 
@@ -121,6 +159,7 @@ protected:
     std::unique_ptr<lume_test::TempDir> temp;
     std::string dir, path;
     int savedTimeout = 0;
+    int savedInterval = 0;
 };
 
 // Receives client_connect in the server's own thread and serves it.
@@ -143,12 +182,13 @@ TEST_F(LocalServer, RequestsGetTheHandlersReply)
         int handlerResult;
         int expectedRc;
         std::string expectedBuffer;
+        size_t handlerSaw;
     };
-    const std::string full(1024, 'a');
     const Case cases[] = {
-        {"short request", "status lp2200", 0, 0, "STATUS LP2200"},
-        {"handler declines", "quiet", 1, 5, ""},
-        {"full-size request", full, 0, 0, std::string(1023, 'A')},
+        {"short request", "status lp2200", 0, 0, "STATUS LP2200", 13},
+        {"handler declines", "quiet", 1, 5, "", 5},
+        {"full-size request", std::string(1024, 'a'), 0, 0, std::string(1024, 'A'), 1024},
+        {"longer request", std::string(1100, 'a'), 0, 0, std::string(1024, 'A'), 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,17 +197,15 @@ TEST_F(LocalServer, RequestsGetTheHandlersReply)
         Served served;
         served.result = c.handlerResult;
         std::thread t = serve(server, served, 1);
-        char buffer[1024];
-        memcpy(buffer, c.request.data(), std::min(c.request.size(), sizeof(buffer)));
-        if (c.request.size() < sizeof(buffer))
-            buffer[c.request.size()] = '\0';
+        char buffer[2048];
+        memcpy(buffer, c.request.c_str(), c.request.size() + 1);
         Trans_Client client(path.c_str());
         EXPECT_EQ(client.sendToServer(buffer, sizeof(buffer)), c.expectedRc);
         t.join();
         EXPECT_EQ(std::string(buffer), c.expectedBuffer);
         EXPECT_EQ(served.calls, 1);
-        // The server saw a terminated request, one byte short of full.
-        EXPECT_EQ(served.longest, std::min<size_t>(c.request.size(), 1023));
+        // The handler saw the request whole up to 1024 bytes, terminated.
+        EXPECT_EQ(served.longest, c.handlerSaw);
     }
 }
 
@@ -250,6 +288,192 @@ TEST_F(LocalServer, OtherUsersAreRefusedUnlessAllowed)
         EXPECT_EQ(lume_test::count(mark.since(), "refused local client of user 65534"),
                   allow ? 0u : 1u);
     }
+}
+
+TEST_F(LocalServer, AFloodOfRefusedClientsLeavesABoundedLogAndThisUserServed)
+{
+    struct Case {
+        const char* what;
+        int intervalMs;
+    };
+    const Case cases[] = {
+        {"one-minute interval", 60000},
+        {"short interval", 200},
+    };
+    constexpr int kFloodMs = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        local_refusal_log_interval_ms = c.intervalMs;
+        lume_test::LogMark mark;
+        Served served;
+        auto thread = std::make_unique<ServerThread>(path.c_str());
+        Trans_Server helper;  // only its handle_client is used
+        Receiver receiver(&helper, &served);
+        QObject::connect(thread.get(), &ServerThread::client_connect, &receiver,
+                         &Receiver::onClient, Qt::DirectConnection);
+        thread->start();
+
+        int report[2];
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        const auto start = Clock::now();
+        pid_t pid = lume_test::fork_tied_child();
+        if (pid == 0) {
+            // Connects and hangs up as fast as it can, then reports how
+            // many connections the server got.
+            close(report[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            long connected = 0;
+            const long long end = monotonic_ms() + kFloodMs;
+            while (monotonic_ms() < end) {
+                int fd = raw_socket(path, connect);
+                if (fd >= 0) {
+                    ++connected;
+                    close(fd);
+                }
+            }
+            _exit(write(report[1], &connected, sizeof(connected)) == sizeof(connected) ? 0 : 4);
+        }
+        close(report[1]);
+        // This user is served all through the flood.
+        int requests = 0;
+        while (ms_since(start) < kFloodMs) {
+            char buffer[32];
+            snprintf(buffer, sizeof(buffer), "request %d", requests);
+            char expected[32];
+            snprintf(expected, sizeof(expected), "REQUEST %d", requests);
+            ++requests;
+            ASSERT_EQ(Trans_Client(path.c_str()).sendToServer(buffer, sizeof(buffer)), 0);
+            ASSERT_STREQ(buffer, expected);
+        }
+        long connected = 0;
+        const ssize_t got = read(report[0], &connected, sizeof(connected));
+        close(report[0]);
+        const int status = lume_test::wait_child(pid);
+        ASSERT_TRUE(status != -1 && WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(got, ssize_t(sizeof(connected)));
+        ASSERT_GT(connected, 100);
+
+        // A later request comes after every flood connection in the queue,
+        // and a short interval has passed for the count to be due.
+        if (c.intervalMs < kFloodMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.intervalMs + 50));
+        char buffer[32] = "last";
+        ASSERT_EQ(Trans_Client(path.c_str()).sendToServer(buffer, sizeof(buffer)), 0);
+        EXPECT_STREQ(buffer, "LAST");
+        const long long elapsedMs = ms_since(start);
+        std::string log = mark.since();
+        EXPECT_EQ(lume_test::count(log, "refused local client of user 65534\n"), 1u);
+        Counted counted = counted_refusals(log, 65534);
+        // At most one count line a user and interval.
+        EXPECT_LE(counted.lines, elapsedMs / c.intervalMs + 1);
+        if (c.intervalMs < kFloodMs)
+            EXPECT_EQ(1 + counted.total, connected) << log.substr(0, 2000);
+        else
+            EXPECT_EQ(counted.lines, 0);
+
+        // The server's end logs what was not logged yet.
+        thread.reset();
+        log = mark.since();
+        EXPECT_EQ(lume_test::count(log, "refused local client of user 65534\n"), 1u);
+        counted = counted_refusals(log, 65534);
+        EXPECT_EQ(1 + counted.total, connected) << log.substr(0, 2000);
+        EXPECT_EQ(served.calls, requests + 1);
+    }
+}
+
+TEST_F(LocalServer, RefusedUsersBeyondTheTrackedOnesAreCountedTogether)
+{
+    local_refusal_log_interval_ms = 60000;
+    constexpr int kUsers = RefusalLog::kTrackedUsers + 4;
+    constexpr int kRounds = 3;
+    const uid_t first = 70000;
+    lume_test::LogMark mark;
+    // The sum of the counts in "refused N more local clients of ..." lines.
+    auto countedMore = [](const std::string& log) {
+        long total = 0;
+        std::istringstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(" more local clients of ") != std::string::npos)
+                total += std::stol(line.substr(strlen("refused ")));
+        }
+        return total;
+    };
+    {
+        RefusalLog refusals;
+        for (int round = 0; round < kRounds; ++round) {
+            for (uid_t uid = first; uid < first + kUsers; ++uid)
+                refusals.refused(uid);
+        }
+        std::string log = mark.since();
+        EXPECT_EQ(lume_test::count(log, "refused local client of user "),
+                  size_t(RefusalLog::kTrackedUsers));
+        EXPECT_EQ(lume_test::count(log, "refused local client of user 70015\n"), 1u);
+        EXPECT_EQ(lume_test::count(log, "refused local client of user 70016\n"), 0u);
+        EXPECT_EQ(lume_test::count(log, "refused 1 more local clients of other users\n"), 1u);
+        EXPECT_EQ(lume_test::count(log, "refused "), size_t(RefusalLog::kTrackedUsers) + 1);
+
+        // After a quiet interval (here none) a slot goes to a new user.
+        local_refusal_log_interval_ms = 0;
+        refusals.refused(first + kUsers);
+        log = mark.since();
+        EXPECT_EQ(lume_test::count(log, "refused local client of user 70020\n"), 1u);
+    }
+    // The end logs the rest: every refusal is counted once.
+    const std::string log = mark.since();
+    EXPECT_EQ(lume_test::count(log, "refused local client of user ") + countedMore(log),
+              size_t(kUsers * kRounds + 1));
+    EXPECT_EQ(lume_test::count(log, "refused 2 more local clients of user 70000\n"), 1u);
+}
+
+TEST_F(LocalServer, TheClientRefusesAServerOfAnotherUser)
+{
+    // Another user binds the path first, in a folder that user may write.
+    const std::string foreignDir = dir + "/foreign";
+    ASSERT_EQ(mkdir(foreignDir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreignDir.c_str(), 65534, 65534), 0);
+    const std::string foreignPath = foreignDir + "/s";
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t pid = lume_test::fork_tied_child();
+    if (pid == 0) {
+        // Answers anything at once; exits 1 when it received a byte.
+        close(ready[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        int fd = raw_socket(foreignPath, bind);
+        if (fd < 0 || listen(fd, 1) != 0 || write(ready[1], "r", 1) != 1)
+            _exit(4);
+        int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            _exit(5);
+        timeval tv = {5, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        const char reply[] = "FOREIGN REPLY";
+        send(client, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+        char got[64];
+        _exit(recv(client, got, sizeof(got), 0) > 0 ? 1 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t readyBytes = read(ready[0], &byte, 1);
+    close(ready[0]);
+    ASSERT_EQ(readyBytes, 1);
+
+    lume_test::LogMark mark;
+    char buffer[64];
+    memset(buffer, '#', sizeof(buffer));
+    strcpy(buffer, "status");
+    char before[sizeof(buffer)];
+    memcpy(before, buffer, sizeof(buffer));
+    EXPECT_EQ(Trans_Client(foreignPath.c_str()).sendToServer(buffer, sizeof(buffer)), -2);
+    EXPECT_EQ(memcmp(buffer, before, sizeof(buffer)), 0) << "the buffer is untouched";
+    EXPECT_EQ(lume_test::count(mark.since(), "refused local server of user 65534\n"), 1u);
+    const int status = lume_test::wait_child(pid);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's server received nothing";
 }
 
 TEST_F(LocalServer, OnlyItsOwnSocketFileIsReplacedOrRemoved)
