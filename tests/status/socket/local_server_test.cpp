@@ -7,6 +7,7 @@
 #include "tests/support/child_launcher.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,8 @@
 #include <unistd.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using lume_test::Clock;
+using lume_test::ms_since;
 
 int open_descriptors()
 {
