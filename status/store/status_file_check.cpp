@@ -1,13 +1,11 @@
-// Checks on the status file before the settings class opens it by name.
-// In a sticky folder nobody else can swap a file of ours for a link once
-// it is checked, so the checked file is the one that is read or replaced.
+// Checks on the status file through the descriptor that reads it, so the
+// file checked is the file read, whatever is put at the name meanwhile.
 #include "status/store/status_file_check.h"
 
 #include "status/log/tqlog.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,35 +13,41 @@ bool acceptable(const struct stat& st)
 {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || st.st_uid == 0);
 }
+
+int refuse(const char* path)
+{
+    tqlog("status file refused:%s", path);
+    tqlog("\n");
+    return -1;
+}
 }  // namespace
 
-int check_status_file(const char* path, bool create)
+int open_status_file(const char* path, bool create, struct stat* st)
 {
-    if (!path || !*path)
+    if (!path || !*path || !st)
         return -1;
-    struct stat st;
+    // Non-blocking, so that a FIFO put there is refused instead of waited on.
+    const int flags = (create ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (lstat(path, &st) == 0) {
-            if (acceptable(st))
-                return 0;
-            tqlog("status file refused:%s", path);
-            tqlog("\n");
-            return -1;
+        int fd = open(path, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create)
+                return kStatusFileAbsent;
+            // The mode follows the umask, as the settings class's own file would.
+            fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST)
+                continue;  // created by someone else in between: check that one
         }
-        if (errno != ENOENT)
-            return -1;
-        if (!create)
-            return 1;
-        // The mode follows the umask, as the settings class's own file would.
-        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            bool ok = fstat(fd, &st) == 0 && acceptable(st);
+        if (fd < 0) {
+            // A link, a socket, a file we may not open: refused when present.
+            struct stat seen;
+            return lstat(path, &seen) == 0 ? refuse(path) : -1;
+        }
+        if (fstat(fd, st) != 0 || !acceptable(*st)) {
             close(fd);
-            return ok ? 0 : -1;
+            return refuse(path);
         }
-        if (errno != EEXIST)
-            return -1;
-        // Created by someone else in between: check what is there now.
+        return fd;
     }
     return -1;
 }

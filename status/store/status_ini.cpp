@@ -1,7 +1,8 @@
 // The inner operations on the status file, through the settings class's
-// INI format (the format other readers expect): one settings object per
-// operation, every write synced before the lock goes. Texts read back are
-// cut to their fields.
+// INI format (the format other readers expect), run on the private copy
+// they are given: one settings object per operation, every write synced
+// before the copy replaces the file. Texts read back are cut to their
+// fields.
 #include "status/store/statusmanager.h"
 
 #include <QSettings>
@@ -13,9 +14,9 @@
 #include <memory>
 
 namespace {
-QSettings* open_settings()
+QSettings* open_settings(const char* file)
 {
-    return new QSettings(QString::fromLocal8Bit(status_file), QSettings::defaultFormat());
+    return new QSettings(QString::fromLocal8Bit(file), QSettings::defaultFormat());
 }
 
 // Syncs and reports whether the settings class could write the file.
@@ -157,9 +158,10 @@ bool has_key(const QSettings& s, const QString& key)
 }
 }  // namespace
 
-int StatusManager::writePrinterInfo(const char* name, const PrinterInfo_struct* info)
+int StatusManager::writePrinterInfo(const char* file, const char* name,
+                                    const PrinterInfo_struct* info)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     const QString group = QString::fromUtf8(printerinfoKey) + QString::fromUtf8(name);
     s->beginGroup(group + "/printer");
     write_printer_keys(*s, info->printer);
@@ -171,9 +173,9 @@ int StatusManager::writePrinterInfo(const char* name, const PrinterInfo_struct* 
     return finish(*s);
 }
 
-int StatusManager::readPrinterInfo(const char* name, PrinterInfo_struct* info)
+int StatusManager::readPrinterInfo(const char* file, const char* name, PrinterInfo_struct* info)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     const QString group = QString::fromUtf8(printerinfoKey) + QString::fromUtf8(name);
     if (!has_key(*s, group + "/printer/name"))
         return -1;
@@ -187,9 +189,9 @@ int StatusManager::readPrinterInfo(const char* name, PrinterInfo_struct* info)
     return 0;
 }
 
-int StatusManager::writeStatus(const char* name, const PRINTER_STATUS* status)
+int StatusManager::writeStatus(const char* file, const char* name, const PRINTER_STATUS* status)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(status);
     s->beginGroup(QString::fromUtf8(statusKey) + QString::fromUtf8(name));
     for (const RawKey& k : kRawKeys) {
@@ -211,9 +213,9 @@ int StatusManager::writeStatus(const char* name, const PRINTER_STATUS* status)
     return finish(*s);
 }
 
-int StatusManager::readStatus(const char* name, PRINTER_STATUS* status)
+int StatusManager::readStatus(const char* file, const char* name, PRINTER_STATUS* status)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     const QString group = QString::fromUtf8(statusKey) + QString::fromUtf8(name);
     if (!has_key(*s, group + "/PrinterStatus"))
         return -1;
@@ -230,18 +232,18 @@ int StatusManager::readStatus(const char* name, PRINTER_STATUS* status)
     return 0;
 }
 
-int StatusManager::writePrinter(const Printer_struct* printer)
+int StatusManager::writePrinter(const char* file, const Printer_struct* printer)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     s->beginGroup(QString::fromUtf8(printersKey) + text_of(printer->name, sizeof(printer->name)));
     write_printer_keys(*s, *printer);
     s->endGroup();
     return finish(*s);
 }
 
-int StatusManager::readPrinters(QList<Printer_struct>* printers)
+int StatusManager::readPrinters(const char* file, QList<Printer_struct>* printers)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     s->beginGroup(QString::fromUtf8(printersKey));
     const QStringList groups = s->childGroups();
     s->endGroup();
@@ -258,16 +260,16 @@ int StatusManager::readPrinters(QList<Printer_struct>* printers)
     return 0;
 }
 
-int StatusManager::removePrinters()
+int StatusManager::removePrinters(const char* file)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     s->remove(QString::fromUtf8(printersKey));
     return finish(*s);
 }
 
-int StatusManager::clear()
+int StatusManager::clear(const char* file)
 {
-    std::unique_ptr<QSettings> s(open_settings());
+    std::unique_ptr<QSettings> s(open_settings(file));
     s->clear();
     return finish(*s);
 }

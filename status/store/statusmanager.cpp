@@ -1,9 +1,10 @@
 // The locked operations on the shared status file: take the lock within a
-// bounded wait, check the file, run one inner operation, release the lock.
-// Callbacks of the list reader run only after the release.
+// bounded wait, check the file and copy it privately, run one inner
+// operation on the copy, put a written copy in place of the file, release
+// the lock. Callbacks of the list reader run only after the release.
 #include "status/store/statusmanager.h"
 
-#include "status/store/status_file_check.h"
+#include "status/store/status_copy.h"
 
 #include <ctime>
 #include <unistd.h>
@@ -52,9 +53,10 @@ int StatusManager::savePrinterInfoToFile(const char* name, PrinterInfo_struct* i
     if (!name || !info || lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, true) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, true) != 0 || writePrinterInfo(copy.path(), name, info) != 0)
         return -1;
-    return writePrinterInfo(name, info);
+    return copy.commit();
 }
 
 int StatusManager::getPrinterInfoFromFile(const char* name, PrinterInfo_struct* info)
@@ -62,9 +64,10 @@ int StatusManager::getPrinterInfoFromFile(const char* name, PrinterInfo_struct* 
     if (!name || !info || lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, false) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, false) != 0)
         return -1;
-    return readPrinterInfo(name, info);
+    return readPrinterInfo(copy.path(), name, info);
 }
 
 int StatusManager::saveStatusToFile(const char* name, PRINTER_STATUS* status)
@@ -72,9 +75,10 @@ int StatusManager::saveStatusToFile(const char* name, PRINTER_STATUS* status)
     if (!name || !status || lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, true) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, true) != 0 || writeStatus(copy.path(), name, status) != 0)
         return -1;
-    return writeStatus(name, status);
+    return copy.commit();
 }
 
 int StatusManager::getStatusFromFile(const char* name, PRINTER_STATUS* status)
@@ -82,9 +86,10 @@ int StatusManager::getStatusFromFile(const char* name, PRINTER_STATUS* status)
     if (!name || !status || lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, false) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, false) != 0)
         return -1;
-    return readStatus(name, status);
+    return readStatus(copy.path(), name, status);
 }
 
 int StatusManager::savePrinterToFile(Printer_struct* printer)
@@ -92,9 +97,10 @@ int StatusManager::savePrinterToFile(Printer_struct* printer)
     if (!printer || lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, true) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, true) != 0 || writePrinter(copy.path(), printer) != 0)
         return -1;
-    return writePrinter(printer);
+    return copy.commit();
 }
 
 int StatusManager::savePrintersToFile(QList<Printer_struct> printers)
@@ -102,18 +108,15 @@ int StatusManager::savePrintersToFile(QList<Printer_struct> printers)
     if (lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, true) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, true) != 0 || removePrinters(copy.path()) != 0)
         return -1;
-    int rc = removePrinters();
-    if (rc != 0)
-        return rc;
     for (const Printer_struct& printer : printers) {
-        Printer_struct copy = printer;
-        rc = writePrinter(&copy);
-        if (rc != 0)
-            return rc;
+        Printer_struct one = printer;
+        if (writePrinter(copy.path(), &one) != 0)
+            return -1;
     }
-    return 0;
+    return copy.commit();
 }
 
 int StatusManager::getPrintersFromFile(int (*callback)(void* data, Printer_struct* printer),
@@ -124,11 +127,12 @@ int StatusManager::getPrintersFromFile(int (*callback)(void* data, Printer_struc
         return -1;
     {
         Held held(this);
-        int rc = check_status_file(status_file, false);
+        StatusCopy copy;
+        int rc = copy.open(status_file, false);
         if (rc < 0)
             return -1;
         if (rc == 0)
-            readPrinters(&printers);
+            readPrinters(copy.path(), &printers);
     }
     if (callback) {
         for (Printer_struct& printer : printers)
@@ -142,9 +146,10 @@ int StatusManager::clearPrintersFromFile()
     if (lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, true) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, true) != 0 || removePrinters(copy.path()) != 0)
         return -1;
-    return removePrinters();
+    return copy.commit();
 }
 
 int StatusManager::clearFile()
@@ -152,7 +157,8 @@ int StatusManager::clearFile()
     if (lockStatusFile() != 0)
         return -1;
     Held held(this);
-    if (check_status_file(status_file, true) != 0)
+    StatusCopy copy;
+    if (copy.open(status_file, true) != 0 || clear(copy.path()) != 0)
         return -1;
-    return clear();
+    return copy.commit();
 }

@@ -1,7 +1,8 @@
 // The shared status file: the supported printers, each printer's parsed
 // status and its raw status block, kept as settings INI text that other
 // processes read. Every operation holds the lock file from before it opens
-// the status file until after it has been written back.
+// the status file until after it has been written back; a write replaces
+// the file as a whole.
 #pragma once
 
 #include "status/log/filelocker.h"
@@ -41,12 +42,13 @@ public:
 private:
     int lockStatusFile();
 
-    static int writePrinterInfo(const char* name, const PrinterInfo_struct* info);
-    static int readPrinterInfo(const char* name, PrinterInfo_struct* info);
-    static int writeStatus(const char* name, const PRINTER_STATUS* status);
-    static int readStatus(const char* name, PRINTER_STATUS* status);
-    static int writePrinter(const Printer_struct* printer);
-    static int readPrinters(QList<Printer_struct>* printers);
-    static int removePrinters();
-    static int clear();
+    // The inner operations, on the private copy `file` of the status file.
+    static int writePrinterInfo(const char* file, const char* name, const PrinterInfo_struct* info);
+    static int readPrinterInfo(const char* file, const char* name, PrinterInfo_struct* info);
+    static int writeStatus(const char* file, const char* name, const PRINTER_STATUS* status);
+    static int readStatus(const char* file, const char* name, PRINTER_STATUS* status);
+    static int writePrinter(const char* file, const Printer_struct* printer);
+    static int readPrinters(const char* file, QList<Printer_struct>* printers);
+    static int removePrinters(const char* file);
+    static int clear(const char* file);
 };

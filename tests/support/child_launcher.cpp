@@ -1,7 +1,9 @@
-// The tied fork and its wait.
+// The tied fork and its waits.
 #include "tests/support/child_launcher.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,30 @@ int wait_child(pid_t pid)
     pid_t r;
     while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
     return r == pid ? status : -1;
+}
+
+int wait_child_within(pid_t pid, int timeout_ms)
+{
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return status;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long elapsed
+            = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= timeout_ms) {
+            kill(pid, SIGKILL);
+            wait_child(pid);
+            return -1;
+        }
+        usleep(10000);
+    }
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings)

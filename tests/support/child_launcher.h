@@ -23,6 +23,11 @@ pid_t fork_tied_child(int death_signal = SIGKILL);
 // Waits for the child; its raw wait status, -1 when it cannot be reaped.
 int wait_child(pid_t pid);
 
+// Waits at most timeout_ms for the child; its raw wait status, or -1 when
+// it cannot be reaped or has not ended by then (it is then killed and
+// reaped, so a hung child never outlives the check).
+int wait_child_within(pid_t pid, int timeout_ms);
+
 // NULL-terminated argv/envp pointers into strings that outlive them.
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 

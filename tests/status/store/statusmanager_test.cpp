@@ -1,21 +1,30 @@
 // The shared status file: records written by one process and read by
 // another, the exact INI text, list replacement, absent printers, the lock
-// held elsewhere, refused paths and failed writes.
+// held elsewhere, refused paths, failed writes and whatever another user
+// puts at the settings class's own lock name.
 #include "status/lumetray/lumetray.h"
 #include "status/store/statusmanager.h"
+#include "status/statusfile/statussaver.h"
 #include "tests/status/store/status_dir.h"
 #include "tests/support/child_launcher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +85,19 @@ PRINTER_STATUS block_with(uint8_t fill)
     return s;
 }
 
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                out.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 bool same_but_reserved(const PRINTER_STATUS& a, const PRINTER_STATUS& b)
 {
     const auto* x = reinterpret_cast<const uint8_t*>(&a);
@@ -469,20 +491,64 @@ TEST_F(StatusFile, LinksAndForeignFilesAreRefused)
 
 TEST_F(StatusFile, AFailedWriteIsReported)
 {
-    // No file may grow in the child: the settings class cannot write it.
-    EXPECT_TRUE(in_child([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit none = {0, 0};
-        if (setrlimit(RLIMIT_FSIZE, &none) != 0)
-            return false;
-        StatusManager m;
-        Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
-        PRINTER_STATUS raw = block_with(0);
-        PrinterInfo_struct info;
-        memset(&info, 0, sizeof(info));
-        return m.savePrinterToFile(&p) == -1 && m.savePrintersToFile({p}) == -1
-            && m.saveStatusToFile("p", &raw) == -1 && m.savePrinterInfoToFile("p", &info) == -1;
-    }));
+    const std::string records = "[printer]\nmdl\\q\\name=q\n";
+    for (const std::string& before : {std::string(), records}) {
+        SCOPED_TRACE(before.empty() ? "no file yet" : "a file with records");
+        lume_test::remove_tree(file);
+        if (!before.empty())
+            writeFile(file, before);
+        // No file may grow in the child: neither the copy nor the settings
+        // class's own output can be written.
+        EXPECT_TRUE(in_child([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit none = {0, 0};
+            if (setrlimit(RLIMIT_FSIZE, &none) != 0)
+                return false;
+            StatusManager m;
+            Printer_struct p
+                = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+            PRINTER_STATUS raw = block_with(0);
+            PrinterInfo_struct info;
+            memset(&info, 0, sizeof(info));
+            return m.savePrinterToFile(&p) == -1 && m.savePrintersToFile({p}) == -1
+                && m.saveStatusToFile("p", &raw) == -1 && m.savePrinterInfoToFile("p", &info) == -1;
+        }));
+        // The file stays as it was and no working copy is left behind.
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(entries(dir), (std::vector<std::string> {".lockstatus", ".status"}));
+    }
+}
+
+TEST_F(StatusFile, TheWrittenFileKeepsItsMode)
+{
+    struct Case {
+        const char* what;
+        int existing;  // -1: no file yet
+        mode_t umaskValue;
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"existing file, 0640", 0640, 022, 0640},
+        {"existing file, 0604", 0604, 077, 0604},
+        {"new file, umask 027", -1, 027, 0640},
+        {"new file, umask 0", -1, 0, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lume_test::remove_tree(file);
+        if (c.existing >= 0) {
+            writeFile(file, "[printer]\nmdl\\q\\name=q\n");
+            ASSERT_EQ(chmod(file.c_str(), mode_t(c.existing)), 0);
+        }
+        const mode_t saved = umask(c.umaskValue);
+        PRINTER_STATUS raw = block_with(2);
+        const int rc = StatusManager().saveStatusToFile("p", &raw);
+        umask(saved);
+        ASSERT_EQ(rc, 0);
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
 }
 
 namespace {
@@ -548,4 +614,231 @@ TEST_F(StatusFile, LumetrayReadsParsedStatusAndSupportedPrinters)
     PrinterStatus_struct missing = untouched;
     EXPECT_EQ(Lumetray::getStatusFromFile("acme", &missing), -1);
     EXPECT_EQ(memcmp(&missing, &untouched, sizeof(missing)), 0);
+}
+
+namespace {
+// The step a child is in, for its over-bound signal handler.
+volatile sig_atomic_t current_step = 0;
+constexpr int kWrongResult = 10;
+constexpr int kOverBound = 40;
+
+void over_bound(int)
+{
+    _exit(kOverBound + current_step);
+}
+
+struct Step {
+    const char* what;
+    std::function<bool()> run;
+};
+
+// Runs the steps in a child, each bounded by an interval timer; the exit
+// status names the first step that failed or overran, 0 when all passed.
+int run_bounded(const std::vector<Step>& steps, int bound_ms)
+{
+    pid_t pid = lume_test::fork_tied_child();
+    if (pid == 0) {
+        signal(SIGALRM, over_bound);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            current_step = sig_atomic_t(i);
+            itimerval t = {{0, 0}, {bound_ms / 1000, (bound_ms % 1000) * 1000}};
+            setitimer(ITIMER_REAL, &t, nullptr);
+            const bool ok = steps[i].run();
+            itimerval off = {{0, 0}, {0, 0}};
+            setitimer(ITIMER_REAL, &off, nullptr);
+            if (!ok)
+                _exit(kWrongResult + int(i));
+        }
+        _exit(0);
+    }
+    if (pid < 0)
+        return -1;
+    // A backstop only: the timer ends a hung step much earlier.
+    return lume_test::wait_child_within(pid, int(steps.size()) * bound_ms + 10000);
+}
+
+std::string verdict(int status, const std::vector<Step>& steps)
+{
+    if (status == -1)
+        return "child hung past every bound";
+    if (!WIFEXITED(status))
+        return "child died with signal " + std::to_string(WTERMSIG(status));
+    const int code = WEXITSTATUS(status);
+    if (code == 0)
+        return "ok";
+    for (int base : {kOverBound, kWrongResult}) {
+        const int i = code - base;
+        if (i >= 0 && size_t(i) < steps.size())
+            return std::string(base == kOverBound ? "over the lock bound: " : "wrong result: ")
+                + steps[size_t(i)].what;
+    }
+    return "exit status " + std::to_string(code);
+}
+
+// Keeps a path's time fresh, as someone holding a lock file there would.
+class KeepFresh {
+public:
+    explicit KeepFresh(const std::string& path) : path_(path), thread_([this] { loop(); }) { }
+    ~KeepFresh()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void loop()
+    {
+        while (!stop_) {
+            utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            usleep(100000);
+        }
+    }
+    std::string path_;
+    std::atomic<bool> stop_ {false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The settings class guards a file it writes with its own lock beside it,
+// "<file>.lock", and waits for that without limit. In a shared folder
+// anybody may put something there; no operation may wait on it.
+TEST_F(StatusFile, SomethingAtTheSettingsLockNameHangsNoOperation)
+{
+    status_lock_wait_ms = 2000;
+    const std::string foreign = file + ".lock";
+    const std::string elsewhere = dir + "/elsewhere";
+    const Printer_struct a
+        = printer("a", "Marlix LP2200", "usb://Marlix/LP2200?serial=1", "USB001", true, true, 0);
+    const Printer_struct b
+        = printer("b", "Marlix LM6550NW", "socket://10.1.2.3", "10.1.2.3", false, true, 3);
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    info.printer = b;
+    info.status.PrinterStatus = 3;
+    info.status.TonelStatusLevelK = 90;
+    PRINTER_STATUS raw = block_with(0);
+    raw.PrinterStatus = 3;
+    strcpy(raw.DocuName, "report");
+    raw.TotalCounter[1] = 1;
+
+    const std::vector<Step> writes = {
+        {"savePrintersToFile",
+         [&] {
+             StatusManager m;
+             return m.savePrintersToFile({a, b}) == 0;
+         }},
+        {"savePrinterInfoToFile",
+         [&] {
+             PrinterInfo_struct copy = info;
+             StatusManager m;
+             return m.savePrinterInfoToFile("b", &copy) == 0;
+         }},
+        {"saveStatusToFile",
+         [&] {
+             PRINTER_STATUS copy = raw;
+             StatusManager m;
+             return m.saveStatusToFile("b", &copy) == 0;
+         }},
+    };
+    // The text the writers leave with nothing in the way.
+    for (const Step& w : writes)
+        ASSERT_TRUE(w.run()) << w.what;
+    const std::string expected = readFile(file);
+    ASSERT_NE(expected.find("status\\b\\DocuName=report"), std::string::npos);
+    const std::string stale = "[printer]\nmdl\\old\\name=old\nstatus\\old\\PrinterStatus=1\n";
+
+    std::vector<Step> steps = {
+        {"StatusSaverThread constructor",
+         [&] {
+             StatusSaverThread clears(nullptr);
+             return readFile(file).empty();
+         }},
+    };
+    steps.insert(steps.end(), writes.begin(), writes.end());
+    const std::vector<Step> checks = {
+        {"the text written", [&] { return readFile(file) == expected; }},
+        {"getPrintersFromFile",
+         [&] {
+             Listed listed;
+             StatusManager m;
+             return m.getPrintersFromFile(collect, &listed) == 0
+                 && names(listed) == std::vector<std::string> {"a", "b"};
+         }},
+        {"getPrinterInfoFromFile",
+         [&] {
+             PrinterInfo_struct back;
+             memset(&back, 0, sizeof(back));
+             StatusManager m;
+             return m.getPrinterInfoFromFile("b", &back) == 0
+                 && strcmp(back.printer.deviceUri, b.deviceUri) == 0
+                 && back.status.TonelStatusLevelK == 90;
+         }},
+        {"getStatusFromFile",
+         [&] {
+             PRINTER_STATUS back = block_with(0);
+             StatusManager m;
+             return m.getStatusFromFile("b", &back) == 0 && same_but_reserved(back, raw);
+         }},
+        {"clearFile",
+         [&] {
+             StatusManager m;
+             return m.clearFile() == 0 && readFile(file).empty();
+         }},
+    };
+    steps.insert(steps.end(), checks.begin(), checks.end());
+
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        bool keepFresh;
+    };
+    const std::vector<Case> cases = {
+        {"directory", [&] { return mkdir(foreign.c_str(), 0755) == 0; }, false},
+        {"plain file kept fresh",
+         [&] {
+             writeFile(foreign, "");
+             return access(foreign.c_str(), F_OK) == 0;
+         },
+         true},
+        {"link to a file elsewhere",
+         [&] {
+             writeFile(elsewhere, "");
+             return symlink(elsewhere.c_str(), foreign.c_str()) == 0;
+         },
+         false},
+        {"dangling link", [&] { return symlink((dir + "/nowhere").c_str(), foreign.c_str()) == 0; },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, stale);
+        if (!c.make()) {
+            ADD_FAILURE() << "cannot set up: " << strerror(errno);
+            continue;
+        }
+        struct stat before;
+        ASSERT_EQ(lstat(foreign.c_str(), &before), 0);
+        int status;
+        {
+            std::unique_ptr<KeepFresh> fresh;
+            if (c.keepFresh)
+                fresh = std::make_unique<KeepFresh>(foreign);
+            status = run_bounded(steps, status_lock_wait_ms);
+        }
+        EXPECT_EQ(verdict(status, steps), "ok");
+        // What was put there stays, and no working file is left behind.
+        struct stat after;
+        EXPECT_EQ(lstat(foreign.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        std::vector<std::string> left;
+        for (const std::string& name : entries(dir)) {
+            if (name != ".status" && name != ".lockstatus" && name != ".status.lock"
+                && name != "elsewhere")
+                left.push_back(name);
+        }
+        EXPECT_EQ(left, std::vector<std::string> {});
+        for (const std::string& path : {foreign, elsewhere})
+            lume_test::remove_tree(path);
+    }
 }
