@@ -3,8 +3,7 @@
 #pragma once
 
 #include "status/records/records.h"
-
-#include <atomic>
+#include "status/threads/stop_signal.h"
 
 class DeviceIO {
 public:
@@ -32,11 +31,12 @@ public:
 
     bool isSameDevice(Printer_struct* printer);
 
-    // The owning thread's stop flag: a device that waits for a lock gives
-    // up as soon as it is set. Null (the default) means never asked to stop.
-    void setStopFlag(const std::atomic<bool>* stop) { stopFlag_ = stop; }
-    const std::atomic<bool>* stopFlag() const { return stopFlag_; }
-    bool stopRequested() const { return stopFlag_ && stopFlag_->load(); }
+    // The owning thread's stop request: every wait of the device (a lock,
+    // an SNMP answer) ends as soon as it is made. Null (the default) means
+    // never asked to stop.
+    void setStopSignal(const StopSignal* stop) { stop_ = stop; }
+    const StopSignal* stopSignal() const { return stop_; }
+    bool stopRequested() const { return stop_ && stop_->requested(); }
 
     DeviceIO(const DeviceIO&) = delete;
     DeviceIO& operator=(const DeviceIO&) = delete;
@@ -45,7 +45,7 @@ protected:
     char url[256];
 
 private:
-    const std::atomic<bool>* stopFlag_ = nullptr;
+    const StopSignal* stop_ = nullptr;
 };
 
 class DeviceIOManager {

@@ -128,7 +128,7 @@ int NetIO::getDeviceId(char* buffer, int length)
     QByteArray peer = snmpPeer();
     if (peer.isEmpty())
         return -1;
-    return snmp_get_deviceid(peer.data(), buffer, length);
+    return snmp_get_deviceid(peer.data(), buffer, length, stopSignal());
 }
 
 int NetIO::queryDeviceId(char* buffer, int length)

@@ -13,6 +13,7 @@
 
 #include "status/device/snmp_community.h"
 #include "status/log/tqlog.h"
+#include "status/threads/stop_signal.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -181,7 +182,23 @@ int snmp_response_callback(int operation, snmp_session* session, int requestId, 
     }
 }
 
+namespace {
+bool stop_requested(const StopSignal* stop)
+{
+    return stop && stop->requested();
+}
+
+// One attempt; the wait also ends when `stop` is requested.
+int run_attempt(snmp_session& session, void* state, const StopSignal* stop);
+}  // namespace
+
 int snmp_handler(snmp_session& session, void* state)
+{
+    return run_attempt(session, state, nullptr);
+}
+
+namespace {
+int run_attempt(snmp_session& session, void* state, const StopSignal* stop)
 {
     using Clock = std::chrono::steady_clock;
     auto* st = static_cast<snmp_request_state*>(state);
@@ -235,9 +252,20 @@ int snmp_handler(snmp_session& session, void* state)
         }
         struct timeval wait = {waitUs / 1000000L, waitUs % 1000000L};
 
+        const int stopFd = stop ? stop->fd() : -1;
+        if (stopFd >= 0 && stopFd < FD_SETSIZE) {
+            FD_SET(stopFd, &fds);
+            if (stopFd >= numfds)
+                numfds = stopFd + 1;
+        }
+
         int ready = -1;
         if (numfds >= 0 && numfds <= FD_SETSIZE)
             ready = select(numfds, &fds, nullptr, nullptr, &wait);
+        if (stop_requested(stop)) {
+            close_session(sessp);
+            return 0;  // asked to stop: no answer, no further attempt
+        }
 
         if (ready > 0) {
             {
@@ -271,7 +299,14 @@ int snmp_handler(snmp_session& session, void* state)
     }
 }
 
+}  // namespace
+
 int snmp_get_deviceid(char* peer, char* buffer, int length)
+{
+    return snmp_get_deviceid(peer, buffer, length, nullptr);
+}
+
+int snmp_get_deviceid(char* peer, char* buffer, int length, const StopSignal* stop)
 {
     // Without an address the library would ask the local host, whose agent
     // must never stand in for the printer.
@@ -293,8 +328,9 @@ int snmp_get_deviceid(char* peer, char* buffer, int length)
     state.oid = snmp_deviceid_oid;
     state.oidLength = snmp_deviceid_oid_length;
 
-    for (int attempt = 0; attempt < kAttempts && state.result == -1; ++attempt)
-        snmp_handler(session, &state);
+    for (int attempt = 0; attempt < kAttempts && state.result == -1 && !stop_requested(stop);
+         ++attempt)
+        run_attempt(session, &state, stop);
     return state.result;
 }
 

@@ -6,6 +6,7 @@
 
 struct snmp_session;
 struct snmp_pdu;
+class StopSignal;
 
 // The device-id object, instance 1, and its length in sub-identifiers.
 extern const unsigned long snmp_deviceid_oid[];
@@ -27,6 +28,8 @@ struct snmp_request_state {
 // 0 with the NUL-terminated device id in buffer, -1 otherwise. Blocks for
 // up to three attempts of about 2 seconds each.
 int snmp_get_deviceid(char* peer, char* buffer, int length);
+// The same, ended (-1) as soon as `stop` is requested, also mid-wait.
+int snmp_get_deviceid(char* peer, char* buffer, int length, const StopSignal* stop);
 
 // One attempt: open, send, wait, close. 1 when the session cannot be
 // opened, else 0; the outcome is in the state record.

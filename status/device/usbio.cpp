@@ -50,7 +50,11 @@ bool UsbIO::waitForLockFile()
             return true;
         if (rc != -1 || stopRequested() || Clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLockTryMs));
+        const std::chrono::milliseconds pause(kLockTryMs);
+        if (stopSignal())
+            stopSignal()->sleepFor(pause);  // returns at once on a stop
+        else
+            std::this_thread::sleep_for(pause);
     }
 }
 

@@ -3,36 +3,13 @@
 #include "status/lumetray/lumetray.h"
 
 #include "status/query/device_status.h"
-#include "status/decode/status_decoder.h"
-
-#include <cstring>
-
-namespace {
-void fill_not_read(PRINTER_STATUS* status)
-{
-    memset(status, 0xFF, sizeof(*status));
-}
-
-// The one body of every query: the raw record starts as "not read", goes
-// back to it when the query fails, and is parsed into the caller's record.
-template <typename Query> int parsed_status(PrinterStatus_struct* status, Query query)
-{
-    PRINTER_STATUS raw;
-    fill_not_read(&raw);
-    const int rc = query(&raw);
-    if (rc != 0)
-        fill_not_read(&raw);
-    parsePrinterStatus(&raw, status);
-    return rc;
-}
-}  // namespace
 
 int Lumetray::getDeviceStatus(DeviceIO* device, Printer_struct* printer,
                               PrinterStatus_struct* status)
 {
     if (!device || !printer || !status)
         return -1;
-    return parsed_status(
+    return parse_status_query(
         status, [&](PRINTER_STATUS* raw) { return getStatusFromDevice(device, printer, raw); });
 }
 
@@ -47,7 +24,8 @@ int Lumetray::getDeviceStatus(DeviceIO* device, PrinterStatus_struct* status)
 {
     if (!device || !status)
         return -1;
-    parsed_status(status, [&](PRINTER_STATUS* raw) { return getStatusFromDevice(device, raw); });
+    parse_status_query(status,
+                       [&](PRINTER_STATUS* raw) { return getStatusFromDevice(device, raw); });
     return 0;  // a failure shows only in the parsed status
 }
 
@@ -56,6 +34,6 @@ int Lumetray::getDeviceStatus(DeviceIOManager* manager, Printer_struct* printer,
 {
     if (!manager || !printer || !status)
         return -1;
-    return parsed_status(
+    return parse_status_query(
         status, [&](PRINTER_STATUS* raw) { return getStatusFromDevice(manager, printer, raw); });
 }

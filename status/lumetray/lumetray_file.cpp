@@ -2,6 +2,7 @@
 // its parsed status, and the supported printers stored in the file.
 #include "status/lumetray/lumetray.h"
 
+#include "status/query/not_read.h"
 #include "status/store/statusmanager.h"
 
 #include <cstring>
@@ -18,7 +19,7 @@ int Lumetray::getStatusFromFile(const char* name, PrinterStatus_struct* status)
     if (!status)
         return -1;
     PRINTER_STATUS raw;
-    memset(&raw, 0xFF, sizeof(raw));
+    set_block_not_read(&raw);
     StatusManager manager;
     int rc = manager.getStatusFromFile(name, &raw);
     if (rc != 0)

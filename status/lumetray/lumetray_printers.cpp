@@ -1,18 +1,15 @@
-// The supported CUPS queues, through the supported-printer filter.
+// The supported CUPS queues, handed on one by one.
 #include "status/lumetray/lumetray.h"
 
-#include "status/cups/cupsquery.h"
-#include "status/query/supported_models.h"
-
-namespace {
-int cups_printer_cb(void* pair, Printer_struct* printer)
-{
-    return supported_printer_cb(static_cast<dest_cb_user_data*>(pair), printer);
-}
-}  // namespace
+#include "status/query/printer_list.h"
 
 int Lumetray::getPrinters(int (*fn)(void*, Printer_struct*), void* data)
 {
-    dest_cb_user_data pair {fn, data};
-    return cups_get_printers(cups_printer_cb, &pair);
+    int rc = 0;
+    const PrinterList list = PrinterList::fromCups(PrinterList::ModelLog::Quiet, &rc);
+    if (fn) {
+        for (Printer_struct printer : list.records())
+            fn(data, &printer);
+    }
+    return rc;
 }

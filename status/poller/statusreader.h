@@ -1,17 +1,15 @@
-// The status threads' base: the supported CUPS printers, read once at
-// construction and published under a mutex, and a loop that calls poll()
-// once per tick with a counter from 0 to 60. CurrentStatusReader follows
-// one selected printer and asks it for its status on every tick.
+// The status threads' base on the tray's path: the supported CUPS printers,
+// read once at construction and published, and a loop that calls poll()
+// once per tick with a counter from 0 to 60.
 #pragma once
 
+#include "status/query/printer_list.h"
 #include "status/records/records.h"
 #include "status/threads/stoppable_thread.h"
 
 #include <QList>
 #include <QMutex>
 #include <QString>
-
-class DeviceIO;
 
 class StatusReader : public StoppableThread {
     Q_OBJECT
@@ -44,42 +42,10 @@ protected:
     void run() override;
     virtual void poll();
 
-    // A new device object for the printer whose waits end when this thread
-    // is asked to stop; null when none can be made.
-    DeviceIO* create_device(Printer_struct* printer);
-    // Closes (freeing any USB lock) and deletes it.
-    static void release_device(DeviceIO* device);
-
+    // Guards what the subclasses publish; the printer list has its own.
     QMutex mutex;
     int tick = 0;
     QList<Printer_struct> printers;
-    QList<Printer_struct> current_list;
+    PrinterList current_list;
     const unsigned long tickMicroseconds;
 };
-
-class CurrentStatusReader : public StatusReader {
-    Q_OBJECT
-public:
-    explicit CurrentStatusReader(QObject* parent = nullptr);
-    ~CurrentStatusReader() override;
-
-    void set_current_printer_info(PrinterInfo_struct* info);
-    int get_current_printer_info(PrinterInfo_struct* info);
-
-public slots:
-    void set_current_printer(const QString& printer);
-
-signals:
-    void update_current_printer_status();
-    void update_printerlist();
-
-protected:
-    void poll() override;
-    virtual void on_poll(PrinterInfo_struct* info);
-
-    QString current_printer;
-    PrinterInfo_struct current_printer_info;
-};
-
-// Every field of the parsed status set to -1, as for a printer not read.
-void reset_printer_status(PrinterStatus_struct* status);

@@ -1,21 +1,10 @@
 // The status poller's scan.
 #include "status/poller/watcher.h"
 
-#include "status/device/deviceio.h"
-#include "status/lumetray/lumetray.h"
+#include "status/query/not_read.h"
+#include "status/query/printer_query.h"
 
 #include <QMutexLocker>
-
-#include <cstring>
-
-namespace {
-void mark_not_read(PrinterInfo_struct* info)
-{
-    info->printer.status = -1;
-    info->printer.tonerLevel = -1;
-    info->printer.drumLevel = -1;
-}
-}  // namespace
 
 Watcher::Watcher(QObject* parent) : StatusReader(parent), scanTicks(defaultScanTicks())
 {
@@ -23,8 +12,8 @@ Watcher::Watcher(QObject* parent) : StatusReader(parent), scanTicks(defaultScanT
     for (const Printer_struct& printer : printers) {
         PrinterInfo_struct info;
         info.printer = printer;
-        mark_not_read(&info);
-        reset_printer_status(&info.status);
+        set_summary_not_read(&info.printer);
+        set_status_unknown(&info.status);
         initial.append(info);
     }
     QMutexLocker lock(&mutex);
@@ -48,28 +37,25 @@ void Watcher::poll()
     if (tick % scanTicks != 0)
         return;
     QList<PrinterInfo_struct> result;
-    for (Printer_struct& printer : printers) {
+    for (const Printer_struct& printer : printers) {
+        if (stopRequested())
+            return;  // the owner waits: no further printer, nothing published
         if (printer.name[0] == '\0')
             continue;
+        const PrinterQuery query = query_printer(printer, stopSignal());
         PrinterInfo_struct info;
         info.printer = printer;
-        int rc = -1;
-        if (DeviceIO* device = create_device(&info.printer)) {
-            rc = Lumetray::getDeviceStatus(device, &info);
-            release_device(device);
-        } else {
-            PRINTER_STATUS raw;
-            memset(&raw, 0xFF, sizeof(raw));
-            parsePrinterStatus(&raw, &info.status);
-        }
-        mark_not_read(&info);
-        if (rc == 0) {
+        info.status = query.status;
+        set_summary_not_read(&info.printer);
+        if (query.result == 0) {
             info.printer.status = info.status.PrinterStatus;
             info.printer.tonerLevel = info.status.TonelStatusLevelK;
             info.printer.drumLevel = info.status.drum;
         }
         result.append(info);
     }
+    if (stopRequested())
+        return;  // the last answers may be cut short by the stop
     {
         QMutexLocker lock(&mutex);
         printerinfo_list = result;

@@ -1,10 +1,11 @@
 // The tray program's status poller: on every sixth tick it asks each
 // supported printer for its state, publishes the fresh list of printer
-// infos and emits update_printerinfo_list().
+// infos and emits update_printerinfo_list(). A scan ends early, publishing
+// nothing, when the thread is asked to stop.
 #pragma once
 
-#include "status/records/records.h"
 #include "status/poller/statusreader.h"
+#include "status/records/records.h"
 
 #include <QList>
 

@@ -5,6 +5,7 @@
 #include "status/log/tqlog.h"
 #include "status/records/status_codes.h"
 #include "status/decode/status_decoder.h"
+#include "status/query/not_read.h"
 
 #include <cstring>
 
@@ -55,4 +56,16 @@ int getStatusFromDevice(DeviceIOManager* manager, Printer_struct* printer, PRINT
     if (!device)
         return -1;
     return getStatusFromDevice(device, printer, status);
+}
+
+int parse_status_query(PrinterStatus_struct* status,
+                       const std::function<int(PRINTER_STATUS* block)>& query)
+{
+    PRINTER_STATUS block;
+    set_block_not_read(&block);
+    const int rc = query(&block);
+    if (rc != 0)
+        set_block_not_read(&block);
+    parsePrinterStatus(&block, status);
+    return rc;
 }

@@ -1,17 +1,15 @@
-// The accept loop of the local socket server and its shutdown: the stop
-// request is seen after the next accept, which the destructor's knock
-// brings about, and the thread is joined before the server goes.
+// The accept loop of the local socket server. It waits for a client or for
+// the stop request, whichever comes first, so stopping needs no knock.
 #include "status/socket/serverthread.h"
 
 #include "status/log/tqlog.h"
 
+#include <chrono>
 #include <unistd.h>
 
 namespace {
-constexpr int kRetryMs = 2000;
-constexpr int kKnockMs = 100;
-constexpr int kStepMs = 50;
-}  // namespace
+constexpr std::chrono::seconds kRetry(2);
+}
 
 ServerThread::ServerThread(const char* p, QObject* parent)
     : StoppableThread(parent), path(p ? QString::fromLatin1(p) : QString())
@@ -23,29 +21,17 @@ ServerThread::ServerThread(const char* p, QObject* parent)
 
 ServerThread::~ServerThread()
 {
-    requestStop();
     const QByteArray name = path.toLatin1();
     tqlog("delete server:%s", name.constData());
     tqlog("\n");
-    if (isRunning()) {
-        // A knock makes a blocked accept return, so the loop sees the stop.
-        Trans_Client knock(path.isNull() ? nullptr : name.constData());
-        do
-            knock.tryConnectToServer();
-        while (stopRequested() && !wait(kKnockMs));
-    }
     stopAndJoin();
     server.removeBoundSocket();
 }
 
 void ServerThread::run()
 {
-    for (;;) {
-        if (stopRequested()) {
-            acknowledgeStop();
-            return;
-        }
-        int client = server.any_client_connected();
+    while (!stopRequested()) {
+        const int client = server.any_client_connected(stopSignal()->fd());
         if (client >= 0) {
             // Nobody to serve it: do not leak the descriptor.
             if (receivers(SIGNAL(client_connect(int))) > 0)
@@ -54,7 +40,8 @@ void ServerThread::run()
                 ::close(client);
             continue;
         }
-        for (int waited = 0; waited < kRetryMs && !stopRequested(); waited += kStepMs)
-            QThread::msleep(kStepMs);
+        if (!stopRequested())
+            sleepUnlessStopped(kRetry);  // no socket, or accept failed
     }
+    acknowledgeStop();
 }

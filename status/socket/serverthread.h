@@ -13,8 +13,8 @@ class ServerThread : public StoppableThread {
 public:
     // Creates the server at once; the creator starts the thread.
     explicit ServerThread(const char* path, QObject* parent = nullptr);
-    // Stops the accept loop (knocking to wake it), joins the thread, and
-    // removes the socket file this server bound.
+    // Stops the accept loop (the stop request wakes its wait), joins the
+    // thread, and removes the socket file this server bound.
     ~ServerThread() override;
 
     // Serve this user as well; call before start().

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -135,8 +136,24 @@ bool Trans_Server::peerAllowed(int client) const
 
 int Trans_Server::any_client_connected()
 {
+    return any_client_connected(-1);
+}
+
+int Trans_Server::any_client_connected(int wakeFd)
+{
     for (;;) {
         if (fd < 0)
+            return -1;
+        pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(waits, wakeFd >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (wakeFd >= 0 && waits[1].revents != 0)
+            return -1;  // woken: the caller has been asked to stop
+        if (waits[0].revents & (POLLERR | POLLNVAL))
             return -1;
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {

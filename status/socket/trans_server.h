@@ -28,6 +28,8 @@ public:
     // The next client of an allowed user, or -1; refused clients are
     // closed and logged (the first of a user, then a count a minute).
     int any_client_connected();
+    // The same, but -1 at once when wakeFd turns readable first (-1: never).
+    int any_client_connected(int wakeFd);
     // Reads one request of at most 1024 bytes and hands it to the handler
     // terminated, with size 1024 (the buffer has one byte more for the
     // NUL); when the handler returns 0, sends back the buffer's text up to

@@ -3,18 +3,14 @@
 // of its queues.
 #include "status/statusfile/statussaver.h"
 
-#include "status/device/devicemanager.h"
 #include "status/log/tqlog.h"
-#include "status/lumetray/lumetray.h"
+#include "status/query/printer_query.h"
 #include "status/records/record_metatypes.h"
-#include "status/records/status_codes.h"
 #include "status/store/statusmanager.h"
-#include "status/statusfile/statusfile_timing.h"
 
 #include <cstring>
 
-StatusObject::StatusObject(std::atomic<bool>* b, const std::atomic<bool>* s) : busy(b), stopping(s)
-{ }
+StatusObject::StatusObject(std::atomic<bool>* b, const StopSignal* s) : busy(b), stop(s) { }
 
 void StatusObject::update_status(QList<Printer_struct> printerlist)
 {
@@ -24,34 +20,29 @@ void StatusObject::update_status(QList<Printer_struct> printerlist)
     } done {busy};
     if (printerlist.isEmpty())
         return;
-    PrinterInfo_struct info;
-    memset(&info, 0, sizeof(info));
-    info.printer = printerlist.first();
-    set_not_read(&info.status);
-    DeviceIO* device = DeviceManager::new_device(&info.printer);
-    if (device)
-        device->setStopFlag(stopping);
-    int result = Lumetray::getDeviceStatus(device, &info);
-    if (device) {
-        device->close();
-        delete device;
-    }
-    if (result == 0 && info.status.PrinterStatus == usb_error_printing) {
+    const PrinterQuery query = query_printer(printerlist.first(), stop);
+    if (stop->requested())
+        return;  // cut short: nothing true to save
+    if (query.busyPrinting()) {
         tqlog("device %s is printing ,update status via filter", printerlist.first().deviceUri);
         tqlog("\n");
         return;
     }
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    info.status = query.status;
     for (const Printer_struct& p : printerlist) {
-        tqlog("update %s result:%d ,status:%d", p.name, result, info.status.PrinterStatus);
+        tqlog("update %s result:%d ,status:%d", p.name, query.result, info.status.PrinterStatus);
         tqlog("\n");
         info.printer = p;
-        info.printer.isConnected = result == 0;
-        info.printer.status = result;
+        info.printer.isConnected = query.result == 0;
+        info.printer.status = query.result;
         StatusManager().savePrinterInfoToFile(p.name, &info);
     }
 }
 
-SingelStatusThread::SingelStatusThread(QObject* parent) : QThread(parent), object(&busy, &stopping)
+SingelStatusThread::SingelStatusThread(QObject* parent)
+    : StoppableThread(parent), object(&busy, stopSignal())
 {
     register_printer_list_metatype();
     connect(this, SIGNAL(update_status(QList<Printer_struct>)), &object,
@@ -61,9 +52,12 @@ SingelStatusThread::SingelStatusThread(QObject* parent) : QThread(parent), objec
 
 SingelStatusThread::~SingelStatusThread()
 {
-    stopping = true;
-    quit();
-    wait();
+    stopAndJoin();
+}
+
+void SingelStatusThread::run()
+{
+    runEventLoop();
 }
 
 bool SingelStatusThread::get_status()

@@ -3,12 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 extern std::atomic<unsigned long> status_second_us;  // 1,000,000
 
-// Sleeps `seconds` of those seconds in the calling thread.
-void status_sleep_seconds(int seconds);
-
-struct PrinterStatus_struct;
-// The parsed form of the all-0xFF block: what a failed query leaves.
-void set_not_read(PrinterStatus_struct* status);
+// `seconds` of those seconds.
+std::chrono::microseconds status_seconds(int seconds);

@@ -3,39 +3,31 @@
 // outside.
 #include "status/statusfile/statussaver.h"
 
-#include "status/cups/cupsquery.h"
+#include "status/decode/status_decoder.h"
 #include "status/log/tqlog.h"
-#include "status/lumetray/lumetray.h"
-#include "status/store/statusmanager.h"
+#include "status/query/not_read.h"
 #include "status/statusfile/statusfile_timing.h"
-
-#include <QMutexLocker>
+#include "status/store/statusmanager.h"
 
 #include <cstring>
 
 namespace {
 constexpr int kPassTicks = 6;
-constexpr int kLastTick = 60;
-
-bool same_text(const char* a, const char* b, size_t size)
-{
-    return strncmp(a, b, size) == 0;
-}
 }  // namespace
 
 StatusSaver::StatusSaver(QObject* parent) : StoppableThread(parent) { }
 
 StatusSaver::~StatusSaver()
 {
-    // No new pass from here on. Sequential writers use this object's mutex
-    // and list: they go first.
+    // No new pass from here on. Sequential writers read this object's
+    // list: they go first.
     requestStop();
     for (StatusSaverThread* child :
          findChildren<StatusSaverThread*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
     stopAndJoin();
     for (SingelStatusThread* thread : threads)
-        delete thread;  // quits and joins
+        delete thread;  // stops and joins
     threads.clear();
 }
 
@@ -47,15 +39,14 @@ void StatusSaver::add_printer(Printer_struct* printer)
 int StatusSaver::printer_callback(void* data, Printer_struct* printer)
 {
     auto* saver = static_cast<StatusSaver*>(data);
-    if (is_supported_printer(printer))
+    if (PrinterList::accepts(printer, PrinterList::ModelLog::Quiet))
         saver->add_printer(printer);
     return saver->stopRequested() ? 0 : 1;
 }
 
 QList<Printer_struct> StatusSaver::printer_list()
 {
-    QMutexLocker lock(&mutex);
-    return printerList;
+    return printerList.records();
 }
 
 int StatusSaver::thread_count() const
@@ -67,37 +58,24 @@ void StatusSaver::poll() { }
 
 void StatusSaver::run()
 {
-    if (stopRequested()) {
-        acknowledgeStop();
-        return;
-    }
-    for (;;) {
+    runTicks(tick, status_seconds(1), [this] {
         if (tick % kPassTicks == 0)
             pass();
         poll();
-        tick = tick == kLastTick ? 0 : tick + 1;
-        status_sleep_seconds(1);
-        if (stopRequested())
-            break;
-    }
-    acknowledgeStop();
+    });
 }
 
 void StatusSaver::pass()
 {
-    cupsList.clear();
-    cups_get_printers(printer_callback, this);
-    {
-        QMutexLocker lock(&mutex);
-        printerList = cupsList;
-    }
+    cupsList = PrinterList::fromCups(PrinterList::ModelLog::Quiet).records();
+    printerList.assign(cupsList);
     StatusManager().savePrintersToFile(cupsList);
 
     QList<QList<Printer_struct>> groups;
     for (const Printer_struct& p : cupsList) {
         bool placed = false;
         for (QList<Printer_struct>& group : groups) {
-            if (same_text(group.first().deviceUri, p.deviceUri, sizeof(p.deviceUri))) {
+            if (strncmp(group.first().deviceUri, p.deviceUri, sizeof(p.deviceUri)) == 0) {
                 group.append(p);
                 placed = true;
                 break;
@@ -120,7 +98,7 @@ void StatusSaver::pass()
             threads[k]->get_status();
             ++k;
         } else {
-            delete threads.takeAt(k);  // quits and joins first
+            delete threads.takeAt(k);  // stops and joins first
         }
     }
     threadCount = threads.size();
@@ -129,7 +107,7 @@ void StatusSaver::pass()
 void StatusSaver::set_device_id(const QString& printer, const QString& device_id)
 {
     PRINTER_STATUS raw;
-    memset(&raw, 0xFF, sizeof(raw));
+    set_block_not_read(&raw);
     QByteArray id = device_id.toLatin1();
     if (DecodeStatusFromDeviceID(id.data(), &raw) != 0)
         return;
@@ -137,18 +115,9 @@ void StatusSaver::set_device_id(const QString& printer, const QString& device_id
     memset(&info, 0, sizeof(info));
     parsePrinterStatus(&raw, &info.status);
 
-    const QByteArray name = printer.toLatin1();
-    bool found = false;
-    for (const Printer_struct& p : printer_list()) {
-        if (same_text(p.name, name.constData(), sizeof(p.name))
-            && size_t(name.size()) < sizeof(p.name)) {
-            info.printer = p;
-            found = true;
-            break;
-        }
-    }
-    if (!found)
+    if (printerList.find(printer, &info.printer) < 0)
         return;  // no record to store the status with
+    const QByteArray name = printer.toLatin1();
     info.printer.isConnected = true;
     info.printer.status = 0;
     StatusManager().savePrinterInfoToFile(name.constData(), &info);

@@ -6,36 +6,36 @@
 // second writer that works the published list one printer at a time.
 #pragma once
 
+#include "status/query/printer_list.h"
 #include "status/records/records.h"
+#include "status/statusfile/thread_owners.h"
 #include "status/threads/stoppable_thread.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 
 class StatusObject : public QObject {
     Q_OBJECT
 public:
-    // `busy` is cleared when a request is done; `stopping` ends device waits.
-    StatusObject(std::atomic<bool>* busy, const std::atomic<bool>* stopping);
+    // `busy` is cleared when a request is done; `stop` ends device waits.
+    StatusObject(std::atomic<bool>* busy, const StopSignal* stop);
 
 public slots:
     void update_status(QList<Printer_struct> printerlist);
 
 private:
     std::atomic<bool>* busy;
-    const std::atomic<bool>* stopping;
+    const StopSignal* stop;
 };
 
-class SingelStatusThread : public QThread {
+class SingelStatusThread : public StoppableThread {
     Q_OBJECT
 public:
     explicit SingelStatusThread(QObject* parent = nullptr);
-    // Quits the event loop and joins before its object goes.
+    // Stops the event loop (and a device wait in progress) and joins.
     ~SingelStatusThread() override;
 
     // Queues one request for the group unless the previous one still runs
@@ -47,13 +47,15 @@ public:
 signals:
     void update_status(QList<Printer_struct> printerlist);
 
+protected:
+    void run() override;
+
 private:
     std::atomic<bool> busy {false};
-    std::atomic<bool> stopping {false};
     StatusObject object;
 };
 
-class StatusSaver : public StoppableThread {
+class StatusSaver : public StoppableThread, public PrinterListOwner {
     Q_OBJECT
 public:
     explicit StatusSaver(QObject* parent = nullptr);
@@ -64,8 +66,8 @@ public:
     void add_printer(Printer_struct* printer);
     static int printer_callback(void* data, Printer_struct* printer);
 
-    // A copy of the published list, under the mutex.
-    QList<Printer_struct> printer_list();
+    // A copy of the published list.
+    QList<Printer_struct> printer_list() override;
     int thread_count() const;  // per-device threads, for observers
 
 public slots:
@@ -78,23 +80,24 @@ protected:
     virtual void poll();
     void pass();
 
-    QMutex mutex;
     int tick = 0;
     QList<Printer_struct> cupsList;
-    QList<Printer_struct> printerList;
+    PrinterList printerList;
     QList<SingelStatusThread*> threads;
     std::atomic<int> threadCount {0};
-
-    friend class StatusSaverThread;
 };
 
 class StatusSaverThread : public StoppableThread {
     Q_OBJECT
 public:
-    // Empties the status file at once.
+    // Empties the status file at once. It serves `parent` when that is a
+    // saver; otherwise its loop ends at once.
     explicit StatusSaverThread(QObject* parent = nullptr);
     ~StatusSaverThread() override;
 
 protected:
     void run() override;
+
+private:
+    PrinterListOwner* saver;
 };

@@ -6,12 +6,12 @@
 
 #include "status/device/devicemanager.h"
 #include "status/log/tqlog.h"
-#include "status/lumetray/lumetray.h"
+#include "status/query/device_status.h"
+#include "status/query/not_read.h"
+#include "status/query/printer_list.h"
 #include "status/statusfile/statusfile_timing.h"
 
 #include <QMutexLocker>
-
-#include <cstring>
 
 namespace {
 constexpr int kPauseSeconds = 6;
@@ -20,7 +20,7 @@ constexpr int kPauseSeconds = 6;
 StatusThread::StatusThread(QObject* parent)
     : StoppableThread(parent), deviceManager(new DeviceManager)
 {
-    memset(&status, 0xFF, sizeof(status));
+    set_block_not_read(&status);
 }
 
 StatusThread::~StatusThread()
@@ -39,7 +39,7 @@ void StatusThread::set_current_printer(QString printer)
 {
     QMutexLocker lock(&mutex);
     current_printer = printer;
-    memset(&status, 0xFF, sizeof(status));
+    set_block_not_read(&status);
     pending = true;
 }
 
@@ -52,20 +52,16 @@ bool StatusThread::is_locked_get_status()
 int StatusThread::printer_callback(void* data, Printer_struct* printer)
 {
     auto* thread = static_cast<StatusThread*>(data);
-    if (is_supported_printer(printer)) {
+    if (PrinterList::accepts(printer, PrinterList::ModelLog::Quiet)) {
         thread->printers.append(*printer);
-        thread->printer_names.append(QString::fromUtf8(printer->name));
+        thread->printer_names.append(PrinterList::nameOf(*printer));
     }
     return thread->stopRequested() ? 0 : 1;
 }
 
 void StatusThread::run()
 {
-    if (stopRequested()) {
-        acknowledgeStop();
-        return;
-    }
-    for (;;) {
+    runEvery(status_seconds(kPauseSeconds), [this] {
         printers.clear();
         printer_names.clear();
         cupsManager.getPrinters(printer_callback, this);
@@ -80,32 +76,28 @@ void StatusThread::run()
             }
             if (selected.isEmpty())
                 break;
-            if (QString::fromUtf8(printer.name) != selected)
-                continue;
-            query(printer);
+            if (PrinterList::named(printer, selected))
+                query(printer);
         }
-        status_sleep_seconds(kPauseSeconds);
-        if (stopRequested())
-            break;
-    }
-    acknowledgeStop();
+    });
 }
 
 void StatusThread::query(const Printer_struct& printer)
 {
     Printer_struct asked = printer;
     PRINTER_STATUS block;
-    memset(&block, 0xFF, sizeof(block));
+    set_block_not_read(&block);
     int result = -1;
+    // The manager keeps its device: hand it the stop, close it after.
     if (DeviceIO* device = deviceManager->getDevice(&asked)) {
-        device->setStopFlag(stopFlag());
+        device->setStopSignal(stopSignal());
         result = getStatusFromDevice(device, &asked, &block);
         device->close();
     }
     if (stopRequested())
         return;
 
-    const QString name = QString::fromUtf8(asked.name);
+    const QString name = PrinterList::nameOf(asked);
     QMutexLocker lock(&mutex);
     const bool stillSelected = current_printer == name;
     PRINTER_STATUS saved;
@@ -119,7 +111,7 @@ void StatusThread::query(const Printer_struct& printer)
         if (stillSelected)
             saved = status;
         else
-            memset(&saved, 0xFF, sizeof(saved));
+            set_block_not_read(&saved);
         saved.PrinterStatus = static_cast<uint8_t>(result & 0xFF);
     }
     if (stillSelected) {

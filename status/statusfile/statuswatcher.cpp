@@ -2,12 +2,13 @@
 // no query thread serves it, the current printer and pushed device ids.
 #include "status/statusfile/statuswatcher.h"
 
-#include "status/device/devicemanager.h"
+#include "status/decode/status_decoder.h"
 #include "status/log/tqlog.h"
 #include "status/lumetray/lumetray.h"
+#include "status/query/not_read.h"
+#include "status/query/printer_query.h"
 #include "status/records/status_codes.h"
 #include "status/statusfile/statusfile_timing.h"
-#include "status/poller/statusreader.h"
 
 #include <QMutexLocker>
 
@@ -15,20 +16,19 @@
 
 namespace {
 constexpr int kListTicks = 6;
-constexpr int kLastTick = 60;
 }  // namespace
 
 StatusWatcher::StatusWatcher(QObject* parent) : StoppableThread(parent)
 {
     get_printer_list();
-    reset_printer_status(&current_printer_info.status);
+    set_status_unknown(&current_printer_info.status);
     memset(&current_printer_info.printer, 0, sizeof(current_printer_info.printer));
 }
 
 StatusWatcher::~StatusWatcher()
 {
     requestStop();
-    delete statusThread;  // it uses this object's mutex and list
+    delete statusThread;  // it asks this object for the current printer
     statusThread = nullptr;
     stopAndJoin();
 }
@@ -41,12 +41,12 @@ void StatusWatcher::setStatusThread(WatcherStatusThread* thread)
 
 int StatusWatcher::printer_compare(const Printer_struct* a, const Printer_struct* b)
 {
-    return StatusReader::printer_compare(a, b);
+    return PrinterList::compare(*a, *b);
 }
 
 int StatusWatcher::printerlist_compare(QList<Printer_struct>& a, QList<Printer_struct>& b)
 {
-    return StatusReader::printerlist_compare(a, b);
+    return PrinterList::compare(a, b);
 }
 
 void StatusWatcher::setPrinters(Printer_struct* printer)
@@ -81,40 +81,26 @@ void StatusWatcher::get_printer_list()
         Lumetray::getPrinters(printer_callback, this);
     else
         Lumetray::getPrintersFromFile(printer_callback, this);
-    {
-        QMutexLocker lock(&mutex);
-        if (printerlist_compare(current_list, printers) == 0)
-            return;
-        current_list = printers;
-    }
-    emit update_printerlist();
+    if (current_list.replaceIfChanged(printers))
+        emit update_printerlist();
 }
 
 int StatusWatcher::get_printers(QList<Printer_struct>* list)
 {
-    QMutexLocker lock(&mutex);
-    *list = current_list;
+    *list = current_list.records();
     return 0;
 }
 
 int StatusWatcher::get_printer_from_current_list(const QString& name, Printer_struct& printer)
 {
-    QMutexLocker lock(&mutex);
-    memset(&printer, 0, sizeof(printer));
-    for (int i = 0; i < current_list.size(); ++i) {
-        if (QString::fromUtf8(current_list[i].name) == name) {
-            printer = current_list[i];
-            return i;
-        }
-    }
-    return -1;
+    return current_list.find(name, &printer);
 }
 
 void StatusWatcher::set_current_printer_info(PrinterInfo_struct* info)
 {
     {
         QMutexLocker lock(&mutex);
-        if (QString::fromUtf8(info->printer.name) != current_printer)
+        if (!PrinterList::named(info->printer, current_printer))
             return;
         current_printer_info = *info;
     }
@@ -138,33 +124,21 @@ void StatusWatcher::poll() { }
 
 void StatusWatcher::run()
 {
-    if (stopRequested()) {
-        acknowledgeStop();
-        return;
-    }
-    for (;;) {
+    runTicks(tick, status_seconds(1), [this] {
         if (tick % kListTicks == 0)
             get_printer_list();
         if (!use_status_thread) {
             PrinterInfo_struct copy;
             get_current_printer_info(&copy);
-            DeviceIO* device = DeviceManager::new_device(&copy.printer);
-            if (device)
-                device->setStopFlag(stopFlag());
-            Lumetray::getDeviceStatus(device, &copy);
-            if (device) {
-                device->close();
-                delete device;
-            }
+            const PrinterQuery query = query_printer(copy.printer, stopSignal());
+            if (stopRequested())
+                return;
+            if (query.deviceType != 0)
+                copy.status = query.status;
             set_current_printer_info(&copy);
         }
         poll();
-        tick = tick == kLastTick ? 0 : tick + 1;
-        status_sleep_seconds(1);
-        if (stopRequested())
-            break;
-    }
-    acknowledgeStop();
+    });
 }
 
 void StatusWatcher::set_current_printer(QString printer)
@@ -203,7 +177,7 @@ void StatusWatcher::set_device_id(QString printer, QString device_id)
         return;
     info.printer.status = usb_error_printing;
     PRINTER_STATUS raw;
-    memset(&raw, 0xFF, sizeof(raw));
+    set_block_not_read(&raw);
     QByteArray id = device_id.toLatin1();
     if (DecodeStatusFromDeviceID(id.data(), &raw) != 0)
         return;

@@ -5,17 +5,19 @@
 // every tick, or from a device id pushed through set_device_id.
 #pragma once
 
+#include "status/query/device_handle.h"
+#include "status/query/printer_list.h"
 #include "status/records/records.h"
+#include "status/statusfile/thread_owners.h"
 #include "status/threads/stoppable_thread.h"
 
 #include <QList>
 #include <QMutex>
 #include <QString>
 
-class DeviceIO;
 class WatcherStatusThread;
 
-class StatusWatcher : public StoppableThread {
+class StatusWatcher : public StoppableThread, public CurrentPrinterOwner {
     Q_OBJECT
 public:
     // Reads the list once, in the constructing thread.
@@ -31,10 +33,10 @@ public:
     int read_printers_from_file();
     void get_printer_list();
     int get_printers(QList<Printer_struct>* list);
-    int get_printer_from_current_list(const QString& name, Printer_struct& printer);
-    void set_current_printer_info(PrinterInfo_struct* info);
+    int get_printer_from_current_list(const QString& name, Printer_struct& printer) override;
+    void set_current_printer_info(PrinterInfo_struct* info) override;
     int get_current_printer_info(PrinterInfo_struct* info);
-    QString get_current_printer();
+    QString get_current_printer() override;
 
     // Takes the query thread (made with this watcher as its parent).
     void setStatusThread(WatcherStatusThread* thread);
@@ -51,22 +53,22 @@ protected:
     void run() override;
     virtual void poll();
 
+    // Guards current_printer and current_printer_info; the list has its own.
     QMutex mutex;
     int tick = 0;
     WatcherStatusThread* statusThread = nullptr;
     QList<Printer_struct> printers;
     QString current_printer;
     PrinterInfo_struct current_printer_info;
-    QList<Printer_struct> current_list;
-
-    friend class WatcherStatusThread;
+    PrinterList current_list;
 };
 
 class WatcherStatusThread : public StoppableThread {
     Q_OBJECT
 public:
+    // Serves `parent` when that is a watcher; otherwise it only idles.
     WatcherStatusThread(const QString& printer, QObject* parent);
-    ~WatcherStatusThread() override;  // stops, joins, then deletes the device
+    ~WatcherStatusThread() override;  // stops, joins, then frees the device
 
     // Asks the printer through the thread's device (made for the printer's
     // record when there is none) and hands a result to the watcher; with no
@@ -77,6 +79,7 @@ protected:
     void run() override;
 
 private:
-    DeviceIO* device = nullptr;
+    CurrentPrinterOwner* watcher;
+    DeviceHandle device;
     QString printer;
 };

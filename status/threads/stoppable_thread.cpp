@@ -1,5 +1,9 @@
-// The stop handshake shared by the thread classes.
+// The stop-and-join idiom and the two loops every status thread runs.
 #include "status/threads/stoppable_thread.h"
+
+namespace {
+constexpr int kLastTick = 60;
+}
 
 StoppableThread::StoppableThread(QObject* parent) : QThread(parent) { }
 
@@ -10,30 +14,44 @@ StoppableThread::~StoppableThread()
 
 void StoppableThread::requestStop()
 {
-    stop.store(true);
-}
-
-bool StoppableThread::stopRequested() const
-{
-    return stop.load();
-}
-
-void StoppableThread::acknowledgeStop()
-{
-    stop.store(false);
-}
-
-const std::atomic<bool>* StoppableThread::stopFlag() const
-{
-    return &stop;
+    stop.request();
+    quit();  // ends exec(); a quit before exec() makes exec() return at once
 }
 
 void StoppableThread::stopAndJoin()
 {
     requestStop();
-    while (isRunning() && stop.load())
-        QThread::msleep(1);
-    // The loop has left; join so the thread has really ended before the
-    // caller frees what it used.
     wait();
+}
+
+void StoppableThread::runTicks(int& tick, std::chrono::microseconds tickLength,
+                               const std::function<void()>& body)
+{
+    while (!stopRequested()) {
+        body();
+        tick = tick == kLastTick ? 0 : tick + 1;
+        if (!sleepUnlessStopped(tickLength))
+            break;
+    }
+    acknowledgeStop();
+}
+
+void StoppableThread::runEvery(std::chrono::microseconds pause, const std::function<void()>& body,
+                               const std::function<void()>& last)
+{
+    while (!stopRequested()) {
+        body();
+        if (!sleepUnlessStopped(pause))
+            break;
+    }
+    if (last)
+        last();
+    acknowledgeStop();
+}
+
+void StoppableThread::runEventLoop()
+{
+    if (!stopRequested())
+        exec();
+    acknowledgeStop();
 }

@@ -139,12 +139,8 @@ TEST_F(WorkerPeers, DeletingTheInterfaceDuringAScanStopsEverythingAndDropsResult
 {
     auto* ui = new UInterface;
     int results = 0;
-    Clock::time_point lastResult;
     QObject receiver;
-    QObject::connect(ui, &UInterface::cmdResult, &receiver, [&](int, int, QVariant) {
-        ++results;
-        lastResult = Clock::now();
-    });
+    QObject::connect(ui, &UInterface::cmdResult, &receiver, [&](int, int, QVariant) { ++results; });
     // After the first scan's list, the next scan (6 ticks later) is slow.
     ASSERT_TRUE(process_until([&] { return results >= 1; }, milliseconds(12000)));
     process_until([] { return false; }, milliseconds(800));
@@ -152,13 +148,9 @@ TEST_F(WorkerPeers, DeletingTheInterfaceDuringAScanStopsEverythingAndDropsResult
 
     const auto deleting = Clock::now();
     delete ui;
-    const auto returned = Clock::now();
-    // It waited for the scan in progress (SNMP time-outs of several
-    // seconds), and not much longer than its end plus one tick.
-    EXPECT_GE(returned - deleting, milliseconds(1000));
-    EXPECT_LT(returned - lastResult, milliseconds(8000));
-
-    // The list of that last scan was queued for the deleted object.
+    // The stop ends the SNMP wait of the scan in progress: no waiting for
+    // its time-outs of several seconds, and no list from the cut scan.
+    EXPECT_LT(Clock::now() - deleting, milliseconds(1000));
     process_until([] { return false; }, milliseconds(300));
     EXPECT_EQ(1, results);
 }
@@ -172,6 +164,6 @@ TEST_F(WorkerPeers, DeletingTheWorkerJoinsItsPoller)
     QThread::msleep(300);
     const auto deleting = Clock::now();
     delete worker;  // would abort if the poller's thread were still running
-    EXPECT_GE(Clock::now() - deleting, milliseconds(1000));
-    EXPECT_EQ(1, results) << "the scan in progress finished first";
+    EXPECT_LT(Clock::now() - deleting, milliseconds(1000));
+    EXPECT_EQ(0, results) << "the scan in progress was cut short, not published";
 }

@@ -257,6 +257,9 @@ bool CupsdFixture::launch()
           "Browsing No\n"
           "WebInterface No\n"
           "LogLevel info\n"
+          // Every request in the access log, so tests can see a client's
+          // requests arrive instead of sleeping.
+          "AccessLogLevel all\n"
           "DefaultAuthType None\n"
           "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
           // Job names and users are shown to every client, as the tests
@@ -360,6 +363,16 @@ void CupsdFixture::stop()
 std::string CupsdFixture::errorLog() const
 {
     return dir_.empty() ? std::string() : read_file(dir_ + "/log/error_log");
+}
+
+int CupsdFixture::requestsLogged(const std::string& operation) const
+{
+    const std::string log = dir_.empty() ? std::string() : read_file(dir_ + "/log/access_log");
+    int n = 0;
+    for (size_t at = log.find(" " + operation + " "); at != std::string::npos;
+         at = log.find(" " + operation + " ", at + 1))
+        ++n;
+    return n;
 }
 
 bool CupsdFixture::addQueue(const std::string& name, const std::string& deviceUri,

@@ -91,6 +91,9 @@ public:
 
     // The scheduler's error log, for failure messages.
     std::string errorLog() const;
+    // How many requests of an IPP operation ("CUPS-Get-Printers") the
+    // scheduler has logged so far.
+    int requestsLogged(const std::string& operation) const;
 
 private:
     bool prepareFiles();

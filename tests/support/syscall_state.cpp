@@ -5,6 +5,8 @@
 #include "tests/support/read_file.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,42 @@ bool read_state(pid_t pid, pid_t tid, long* number, long* first_arg)
 }
 
 }  // namespace
+
+std::vector<pid_t> threads_named(const std::string& name)
+{
+    std::vector<pid_t> tids;
+    const std::string task = "/proc/" + std::to_string(getpid()) + "/task";
+    DIR* dir = opendir(task.c_str());
+    if (!dir)
+        return tids;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::string comm;
+        if (!read_file(task + "/" + entry->d_name + "/comm", &comm))
+            continue;
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm == name.substr(0, 15))
+            tids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+    closedir(dir);
+    return tids;
+}
+
+bool wait_named_thread_blocked_in(const std::string& name, long number,
+                                  std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (pid_t tid : threads_named(name))
+            if (blocked_syscall(getpid(), tid) == number)
+                return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 long blocked_syscall(pid_t pid, pid_t tid)
 {

@@ -4,9 +4,20 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace lume_test {
+
+// The threads of this process whose name (as the kernel keeps it, at most
+// 15 characters; a QThread takes its class name) is `name`.
+std::vector<pid_t> threads_named(const std::string& name);
+
+// Waits until a thread of this process named `name` is blocked in system
+// call `number`; false after the limit.
+bool wait_named_thread_blocked_in(const std::string& name, long number,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The system call number the thread (tid == pid for a process's main
 // thread) is blocked in, -1 when it is running or in user space, -2 when it

@@ -337,7 +337,7 @@ TEST_F(UsbIOTest, FailurePathsLeaveNoLockBehind)
     }
 }
 
-TEST_F(UsbIOTest, StopFlagEndsEitherLockWait)
+TEST_F(UsbIOTest, StopRequestEndsEitherLockWait)
 {
     for (bool mutexHeld : {false, true}) {
         SCOPED_TRACE(mutexHeld ? "mutex" : "lock file");
@@ -346,16 +346,16 @@ TEST_F(UsbIOTest, StopFlagEndsEitherLockWait)
             usb_access_mutex.lock();
         else
             ASSERT_TRUE(other.hold(lock_stm_file));
-        std::atomic<bool> stop {false};
+        StopSignal stop;
         UsbIO io;  // the default 30 s limit
-        io.setStopFlag(&stop);
-        EXPECT_EQ(io.stopFlag(), &stop);
+        io.setStopSignal(&stop);
+        EXPECT_EQ(io.stopSignal(), &stop);
         ASSERT_EQ(io.resolvePrinterUrl(&queue), 0);
         std::atomic<int> rc {-100};
         const auto start = Clock::now();
         std::thread opener([&] { rc = io.open(-1); });
         usleep(150 * 1000);
-        stop = true;
+        stop.request();
         opener.join();
         EXPECT_EQ(rc.load(), usb_error_usb_locked);
         EXPECT_LT(ms_since(start), 3000);

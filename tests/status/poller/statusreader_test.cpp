@@ -2,7 +2,7 @@
 // private scheduler and SNMP agents.
 #include "status/device/devicemanager.h"
 #include "status/device/netio.h"
-#include "status/poller/statusreader.h"
+#include "status/poller/currentstatusreader.h"
 #include "tests/status/poller/poller_suite.h"
 #include "tests/support/private_tmp.h"
 
@@ -48,9 +48,14 @@ DeviceIO* counting_factory(int type)
 // hook that runs before the device query.
 class ProbeCurrentReader : public CurrentStatusReader {
 public:
-    using CurrentStatusReader::poll;
     QString switchTo;
     std::atomic<int> updates {0};
+    std::atomic<int> polls {0};
+    void poll() override
+    {
+        ++polls;
+        CurrentStatusReader::poll();
+    }
     ProbeCurrentReader()
     {
         connect(this, &CurrentStatusReader::update_current_printer_status, [this] { ++updates; });
@@ -242,7 +247,7 @@ TEST_F(PollerPeers, CurrentReaderWithoutAPrinterAsksNoDevice)
     StatusReader::setTiming(2000, 6);
     ProbeCurrentReader reader;
     reader.start();
-    QThread::msleep(50);  // many ticks
+    ASSERT_TRUE(wait_until([&] { return reader.polls >= 10; }, milliseconds(10000)));
     reader.stopAndJoin();
     EXPECT_EQ(0, devices_made.load());
     EXPECT_EQ(0, reader.updates.load());

@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace poller_test;
+using lume_test::LogMark;
 
 namespace {
 
@@ -160,13 +161,21 @@ TEST_F(PollerPeers, FirstScanAtOnceWithEachPrintersState)
     }
 }
 
+// The scan asks the printers in list order: once "nosts" has answered
+// without a status block, the silent printer holds the scan.
+void wait_until_the_silent_printer_is_asked(const LogMark& mark)
+{
+    ASSERT_TRUE(wait_until([&] { return mark.since().find("STS: not found") != std::string::npos; },
+                           milliseconds(10000)));
+}
+
 TEST_F(PollerPeers, ListRequestDuringASlowScanGetsThePublishedList)
 {
     StatusReader::setTiming(50000, 6);
+    LogMark mark;
     ProbeWatcher watcher;
     watcher.start();
-    // The first two printers answer at once; the silent one holds the scan.
-    QThread::msleep(400);
+    wait_until_the_silent_printer_is_asked(mark);
     ASSERT_EQ(0, watcher.scans.load()) << "the scan was expected to wait for the silent printer";
     QList<PrinterInfo_struct> list;
     const auto start = Clock::now();
@@ -177,28 +186,36 @@ TEST_F(PollerPeers, ListRequestDuringASlowScanGetsThePublishedList)
         EXPECT_EQ(-1, info.printer.status) << info.printer.name;
 }
 
-TEST_F(PollerPeers, DestroyingDuringAScanWaitsForTheScanAndOneTick)
+// A stop ends the silent printer's wait and the scan at once: the owner
+// waits neither for the other printers nor for a tick, nothing half-read
+// is published, and no USB lock stays held.
+TEST_F(PollerPeers, DestroyingDuringAScanEndsItAtOnce)
 {
-    const milliseconds tick(500);
     StatusReader::setTiming(500000, 6);
+    LogMark mark;
     auto* watcher = new ProbeWatcher;
     watcher->start();
-    QThread::msleep(300);
+    wait_until_the_silent_printer_is_asked(mark);
     ASSERT_EQ(0, watcher->scans.load());
     std::atomic<int> seen {0};
-    Clock::time_point scanAt;
-    QObject::connect(watcher, &Watcher::update_printerinfo_list, [&] {
-        scanAt = Clock::now();
-        ++seen;
-    });
+    QObject::connect(watcher, &Watcher::update_printerinfo_list, [&] { ++seen; });
+    const auto deleting = Clock::now();
     delete watcher;
-    const auto returned = Clock::now();
-    // The scan in progress finished and published before the thread ended,
-    // and the tick after it was waited out; nothing more.
-    ASSERT_EQ(1, seen.load());
-    EXPECT_GE(returned - scanAt, tick - milliseconds(50));
-    EXPECT_LT(returned - scanAt, tick + milliseconds(1000));
+    EXPECT_LT(ms_since(deleting), 1000);
+    EXPECT_EQ(0, seen.load());
     EXPECT_TRUE(usb_locks_free());
+}
+
+// Between scans the thread sleeps its tick; a stop ends that sleep too.
+TEST_F(PollerPeers, DestroyingBetweenScansReturnsAtOnce)
+{
+    StatusReader::setTiming(60000000, 6);  // a minute a tick
+    auto* watcher = new ProbeWatcher;
+    watcher->start();
+    ASSERT_TRUE(wait_until([&] { return watcher->scans >= 1; }, milliseconds(20000)));
+    const auto deleting = Clock::now();
+    delete watcher;
+    EXPECT_LT(ms_since(deleting), 100);
 }
 
 TEST_F(PollerPeers, UsbQueueBusyPrintingIsNotAsked)

@@ -14,6 +14,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/usb_printer_fixture.h"
+#include "tests/support/syscall_state.h"
 #include "tests/support/wait_until.h"
 
 #include <QThread>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/syscall.h>
 #include <functional>
 
 namespace statusfile_test {
@@ -55,6 +57,13 @@ constexpr int kSlowQueryBoundMs = 9000;  // one slow query and some margin
 inline bool stored_info(const char* name, PrinterInfo_struct* info)
 {
     return StatusManager().getPrinterInfoFromFile(name, info) == 0;
+}
+
+// Until a thread of that class is waiting for a printer's SNMP answer (the
+// query's select); the silent printer never gives one.
+inline bool wait_until_waiting_for_snmp(const char* threadClass)
+{
+    return lume_test::wait_named_thread_blocked_in(threadClass, SYS_pselect6, milliseconds(10000));
 }
 
 class StatusFilePeers : public ::testing::Test {

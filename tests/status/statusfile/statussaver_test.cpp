@@ -85,7 +85,7 @@ TEST_F(StatusSaverTest, ASlowDeviceIsNotAskedAgainWhileItsQueryRuns)
     EXPECT_EQ(info.status.PrinterStatus, 255);
     const auto start = Clock::now();
     saver.reset();
-    EXPECT_LT(ms_since(start), kSlowQueryBoundMs);
+    EXPECT_LT(ms_since(start), 1000);  // a query in progress ends on the stop
     const std::string all = mark.since();
     EXPECT_LE(lume_test::count(all, "update silent result"), 2u);
     EXPECT_GE(lume_test::count(all, "update shared1 result"), 20u);
@@ -203,8 +203,10 @@ TEST_F(StatusSaverTest, ShutdownDuringASlowQuery)
     ASSERT_TRUE(wait_until([&] { return saver->printer_list().size() == 5; }, milliseconds(8000)));
     auto* writer = new StatusSaverThread(saver);
     writer->start();
-    QThread::msleep(300);  // the silent device is being asked by both
+    // The silent device is being asked by both.
+    ASSERT_TRUE(wait_until_waiting_for_snmp("SingelStatusThread"));
+    ASSERT_TRUE(wait_until_waiting_for_snmp("StatusSaverThread"));
     const auto start = Clock::now();
     delete saver;
-    EXPECT_LT(ms_since(start), kSlowQueryBoundMs);
+    EXPECT_LT(ms_since(start), 1000);  // the stop ends both SNMP waits
 }

@@ -46,8 +46,12 @@ TEST_F(StatusThreadTest, AnUnknownNameIsNeverAsked)
 {
     StatusThread thread;
     thread.set_current_printer("other");  // a queue, but not supported
+    const int before = peers->cupsd().requestsLogged("CUPS-Get-Printers");
     thread.start();
-    QThread::msleep(500);
+    // Two passes have listed the queues and gone by the name.
+    ASSERT_TRUE(
+        wait_until([&] { return peers->cupsd().requestsLogged("CUPS-Get-Printers") >= before + 3; },
+                   milliseconds(10000)));
     EXPECT_TRUE(thread.is_locked_get_status());
     PRINTER_STATUS block;
     EXPECT_FALSE(stored_block("other", &block));
@@ -61,7 +65,7 @@ TEST_F(StatusThreadTest, ASelectionChangeDuringAQueryKeepsTheBlocksApart)
     StatusThread thread;
     thread.set_current_printer("silent");
     thread.start();
-    QThread::msleep(400);  // the silent printer is being asked
+    ASSERT_TRUE(wait_until_waiting_for_snmp("StatusThread"));  // the silent printer
     thread.set_current_printer("shared1");
     EXPECT_TRUE(thread.is_locked_get_status());
 
@@ -95,10 +99,10 @@ TEST_F(StatusThreadTest, StopBeforeStartAndDuringAQuery)
     StatusThread* thread = new StatusThread;
     thread->set_current_printer("silent");
     thread->start();
-    QThread::msleep(300);
+    ASSERT_TRUE(wait_until_waiting_for_snmp("StatusThread"));
     const auto start = Clock::now();
-    delete thread;  // no stop() first: the destructor asks for it
-    EXPECT_LT(ms_since(start), kSlowQueryBoundMs);
+    delete thread;                     // no stop() first: the destructor asks for it
+    EXPECT_LT(ms_since(start), 1000);  // the stop ends the SNMP wait
     PRINTER_STATUS block;
     EXPECT_FALSE(stored_block("silent", &block)) << "a stopped query saves nothing";
 }

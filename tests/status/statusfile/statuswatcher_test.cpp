@@ -164,9 +164,10 @@ TEST_F(StatusWatcherTest, ShutdownDuringASlowQuery)
             query->start();
         }
         watcher->start();
-        QThread::msleep(300);
+        ASSERT_TRUE(
+            wait_until_waiting_for_snmp(c.ownQuery ? "StatusWatcher" : "WatcherStatusThread"));
         const auto start = Clock::now();
         delete watcher;
-        EXPECT_LT(ms_since(start), kSlowQueryBoundMs);
+        EXPECT_LT(ms_since(start), 1000);  // the stop ends the SNMP wait
     }
 }

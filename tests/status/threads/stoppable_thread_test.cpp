@@ -1,17 +1,26 @@
-// The stop idiom: stopAndJoin returns at once for a thread never started,
-// and otherwise only after the thread has really ended, even when the loop
-// goes on working after its acknowledgement.
+// The one thread idiom: a stop request wakes every wait of the loop at once
+// (its sleeps, a descriptor wait, an event loop); stopAndJoin returns at
+// once for a thread never started, and otherwise only after the thread has
+// really ended, even when the loop goes on working after its
+// acknowledgement.
 #include "status/threads/stoppable_thread.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <poll.h>
+
+using lume_test::Clock;
+using lume_test::ms_since;
+using lume_test::wait_until;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
-// Ticks until asked to stop, acknowledges, then still works for a while
+// Works until asked to stop, acknowledges, then still works for a while
 // before it returns, as a loop that cleans up after itself does.
 class LingeringLoop : public StoppableThread {
 public:
@@ -40,6 +49,47 @@ private:
     int lingerMs;
     std::atomic<bool>* ended;
 };
+
+// The three loops of the idiom, each with a wait far longer than a test.
+class Loops : public StoppableThread {
+public:
+    enum Kind { Ticks, Every, EventLoop, DescriptorWait };
+    explicit Loops(Kind kind) : kind(kind) { }
+    ~Loops() override { stopAndJoin(); }
+    std::atomic<int> bodies {0};
+    std::atomic<int> lasts {0};
+    std::atomic<bool> waiting {false};
+    int tick = 0;
+
+protected:
+    void run() override
+    {
+        switch (kind) {
+        case Ticks:
+            runTicks(tick, seconds(60), [this] { ++bodies; });
+            break;
+        case Every:
+            runEvery(
+                seconds(60), [this] { ++bodies; }, [this] { ++lasts; });
+            break;
+        case EventLoop:
+            runEventLoop();
+            break;
+        case DescriptorWait: {
+            pollfd wait = {stopSignal()->fd(), POLLIN, 0};
+            waiting = true;
+            ++bodies;
+            poll(&wait, 1, 60000);
+            acknowledgeStop();
+            break;
+        }
+        }
+    }
+
+private:
+    Kind kind;
+};
+
 }  // namespace
 
 TEST(StoppableThreadTest, NeverStartedThreadStopsAtOnce)
@@ -47,7 +97,7 @@ TEST(StoppableThreadTest, NeverStartedThreadStopsAtOnce)
     LingeringLoop loop(0);
     const auto start = Clock::now();
     loop.stopAndJoin();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_LT(ms_since(start), 50);
     EXPECT_FALSE(loop.isRunning());
 }
 
@@ -57,25 +107,69 @@ TEST(StoppableThreadTest, JoinsAfterTheAcknowledgement)
         SCOPED_TRACE(lingerMs);
         LingeringLoop loop(lingerMs);
         loop.start();
-        while (loop.ticks < 3)
-            QThread::msleep(1);
+        ASSERT_TRUE(wait_until([&] { return loop.ticks >= 3; }, seconds(10)));
         loop.stopAndJoin();
-        // The handshake alone would return while the loop still lingers.
+        // The acknowledgement alone would return while the loop still lingers.
         EXPECT_TRUE(loop.returned);
         EXPECT_TRUE(loop.isFinished());
-        EXPECT_FALSE(loop.stopRequested()) << "the loop's acknowledgement cleared the flag";
+        EXPECT_FALSE(loop.stopRequested()) << "the loop's acknowledgement cleared the request";
     }
 }
 
-TEST(StoppableThreadTest, StopFlagIsTheFlagTheLoopSees)
+// Every wait ends as soon as the stop is asked: a minute-long tick, a
+// minute-long pause, an idle event loop and a descriptor wait all let
+// stopAndJoin return at once.
+TEST(StoppableThreadTest, AStopWakesEveryKindOfWaitAtOnce)
+{
+    for (Loops::Kind kind : {Loops::Ticks, Loops::Every, Loops::EventLoop, Loops::DescriptorWait}) {
+        SCOPED_TRACE(kind);
+        Loops loop(kind);
+        loop.start();
+        if (kind == Loops::EventLoop)
+            ASSERT_TRUE(wait_until([&] { return loop.isRunning(); }, seconds(10)));
+        else
+            ASSERT_TRUE(wait_until([&] { return loop.bodies >= 1; }, seconds(10)));
+        const auto start = Clock::now();
+        loop.stopAndJoin();
+        EXPECT_LT(ms_since(start), 500);
+        EXPECT_TRUE(loop.isFinished());
+        EXPECT_FALSE(loop.stopRequested());
+        EXPECT_EQ(loop.bodies.load(), kind == Loops::EventLoop ? 0 : 1);
+        EXPECT_EQ(loop.lasts.load(), kind == Loops::Every ? 1 : 0);
+        EXPECT_EQ(loop.tick, kind == Loops::Ticks ? 1 : 0);
+    }
+}
+
+// A stop asked before the start: the loop body never runs, not even an
+// event loop, and the request is cleared on the way out.
+TEST(StoppableThreadTest, AStopBeforeTheStartEndsTheLoopAtOnce)
+{
+    for (Loops::Kind kind : {Loops::Ticks, Loops::Every, Loops::EventLoop}) {
+        SCOPED_TRACE(kind);
+        Loops loop(kind);
+        loop.requestStop();
+        loop.start();
+        ASSERT_TRUE(loop.wait(5000));
+        EXPECT_EQ(loop.bodies.load(), 0);
+        EXPECT_FALSE(loop.stopRequested());
+    }
+}
+
+TEST(StoppableThreadTest, TheStopSignalIsWhatTheDevicesSee)
 {
     LingeringLoop loop(0);
-    const std::atomic<bool>* flag = loop.stopFlag();
-    ASSERT_NE(nullptr, flag);
-    EXPECT_FALSE(flag->load());
+    const StopSignal* stop = loop.stopSignal();
+    ASSERT_NE(nullptr, stop);
+    ASSERT_GE(stop->fd(), 0);
+    pollfd readable = {stop->fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 0), 0);
+    EXPECT_TRUE(stop->sleepFor(milliseconds(1)));
     loop.requestStop();
-    EXPECT_TRUE(flag->load());
-    EXPECT_TRUE(loop.stopRequested());
+    EXPECT_TRUE(stop->requested());
+    EXPECT_EQ(poll(&readable, 1, 0), 1);
+    const auto start = Clock::now();
+    EXPECT_FALSE(stop->sleepFor(seconds(60)));
+    EXPECT_LT(ms_since(start), 100);
 }
 
 TEST(StoppableThreadTest, DestructorOfARunningThreadJoins)
@@ -83,8 +177,7 @@ TEST(StoppableThreadTest, DestructorOfARunningThreadJoins)
     std::atomic<bool> ended {false};
     auto* loop = new LingeringLoop(100, &ended);
     loop->start();
-    while (loop->ticks < 1)
-        QThread::msleep(1);
+    ASSERT_TRUE(wait_until([&] { return loop->ticks >= 1; }, seconds(10)));
     // Without the join, ~QThread would abort on a thread still lingering.
     delete loop;
     EXPECT_TRUE(ended);
