@@ -2,6 +2,7 @@
 // printer, the frameless drag and the "startup" setting.
 #include "app/ui/mainwindow.h"
 
+#include "app/commands.h"
 #include "app/startup.h"
 #include "app/ui/statuspaser.h"
 #include "app/uinterface.h"
@@ -107,7 +108,7 @@ MainWindow::MainWindow(QWidget* parent, int tickMs)
 
     if (gUInterface) {
         connect(gUInterface, &UInterface::cmdResult, this, &MainWindow::cmdResult);
-        gUInterface->setCmd(1, currentPrinter, QVariant());
+        gUInterface->setCmd(CmdPrinterList, currentPrinter, QVariant());
     }
 
     ui->autostart->hide();
@@ -144,13 +145,13 @@ void MainWindow::setAutoStart(bool enable)
 void MainWindow::cmdResult(int cmd, int result, QVariant data)
 {
     switch (cmd) {
-    case 1:
+    case CmdPrinterList:
         if (result == 0) {
             updatePrinter(data);
             updateCurrentPrinterStatus(currentPrinter);
         }
         break;
-    case 2: {
+    case CmdPrinterStatus: {
         // Only a real record reaches the frame; anything else would show as
         // an all-zero record, that is a ready printer.
         if (data.userType() != qMetaTypeId<PrinterInfo_struct>())

@@ -2,6 +2,7 @@
 // of a real interface object: the adjusted form, the printer rows, the
 // choice of the current printer and the command 5s it sends, the status
 // frame, dragging and the "startup" setting.
+#include "app/commands.h"
 #include "tests/app/ui/translations.h"
 #include "tests/app/ui/ui_test_app.h"
 #include "tests/app/ui/window_harness.h"
@@ -74,9 +75,9 @@ TEST(MainWindowTest, AdjustedFormAndFirstCommand)
 {
     iface->clear();
     MainWindow w(nullptr, 1 << 30);
-    // Command 1 with the (still empty) current printer, nothing else.
+    // CmdPrinterList with the (still empty) current printer, nothing else.
     ASSERT_EQ(iface->commands().size(), 1);
-    EXPECT_EQ(iface->commands().at(0), std::make_pair(1, QString()));
+    EXPECT_EQ(iface->commands().at(0), std::make_pair(int(CmdPrinterList), QString()));
 
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -333,12 +334,12 @@ TEST(MainWindowTest, Command2RecordsReachTheFrameOnlyForTheCurrentPrinter)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        iface->sendResult(2, -1, c.data);
+        iface->sendResult(CmdPrinterStatus, -1, c.data);
         EXPECT_EQ(s(text->text()), c.text);
     }
     // Other commands change nothing.
     iface->sendResult(3, 0, QVariant::fromValue(records({{"cur", 0}})));
-    iface->sendResult(5, 0, QVariant::fromValue(lume_test::record({"cur", 0})));
+    iface->sendResult(CmdCurrentPrinter, 0, QVariant::fromValue(lume_test::record({"cur", 0})));
     EXPECT_EQ(lume_test::table(w.get())->rowCount(), 2);
     EXPECT_EQ(s(text->text()), zh("StatusPaser", "ResStr_Paper_Jam__Nofeed"));
 }
