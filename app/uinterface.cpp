@@ -2,6 +2,7 @@
 // results the other.
 #include "app/uinterface.h"
 
+#include "app/commands.h"
 #include "app/worker.h"
 
 UInterface::UInterface(QObject* parent) : QObject(parent), worker(nullptr)
@@ -38,7 +39,7 @@ void UInterface::setCmdCurrent(int cmd, QVariant data)
 void UInterface::setcurrentPrinter(const QString& printer)
 {
     currentPrinter = printer;
-    emit cmdToWorker(5, currentPrinter, QVariant());
+    emit cmdToWorker(CmdCurrentPrinter, currentPrinter, QVariant());
 }
 
 void UInterface::cancel_work()

@@ -1,5 +1,6 @@
 // The window's one handle on the status service: relays commands to the
-// worker thread and results back to the GUI thread.
+// worker thread and results back to the GUI thread. The command values
+// are named in app/commands.h.
 #pragma once
 
 #include <QObject>
@@ -21,7 +22,7 @@ public:
 
     void setCmd(int cmd, const QString& printer_name = QString(), QVariant data = QVariant());
     void setCmdCurrent(int cmd, QVariant data = QVariant());
-    // Remembers the name and sends command 5 with it.
+    // Remembers the name and sends CmdCurrentPrinter with it.
     void setcurrentPrinter(const QString& printer);
     void cancel_work();
 

@@ -1,6 +1,7 @@
 // The worker: forwards each published printer list as a command result.
 #include "app/worker.h"
 
+#include "app/commands.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/watcher.h"
 
@@ -27,11 +28,11 @@ void Worker::update_printerlist()
 {
     QList<PrinterInfo_struct> list;
     watcher->get_printerinfo_list(list);
-    emit cmdResult(1, 0, QVariant::fromValue(list));
+    emit cmdResult(CmdPrinterList, 0, QVariant::fromValue(list));
 }
 
 void Worker::cmdFromUi(int cmd, const QString&, QVariant)
 {
-    if (cmd == 1)
+    if (cmd == CmdPrinterList)
         update_printerlist();
 }

@@ -1,7 +1,8 @@
 // The worker and the interface object between the window and the status
 // service. UInterface lives in the GUI thread and owns the worker thread;
 // the Worker lives in that thread, owns the status poller and turns each
-// published printer list into cmdResult(1, 0, list).
+// published printer list into cmdResult(CmdPrinterList, 0, list)
+// (app/commands.h).
 #pragma once
 
 #include <QObject>
@@ -24,7 +25,8 @@ signals:
     void cmdResult(int cmd, int result, QVariant data = QVariant());
 
 public slots:
-    // 1: answer with the published list; everything else: nothing.
+    // CmdPrinterList: answer with the published list; everything else:
+    // nothing.
     void cmdFromUi(int cmd, const QString& printer_name = QString(), QVariant data = QVariant());
     void update_printerlist();
 

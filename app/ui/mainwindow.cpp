@@ -2,12 +2,13 @@
 // printer, the frameless drag and the "startup" setting.
 #include "app/ui/mainwindow.h"
 
+#include "app/commands.h"
 #include "app/startup.h"
+#include "app/ui/status_frame.h"
 #include "app/ui/statuspaser.h"
 #include "app/uinterface.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
-#include "status/records/status_codes.h"
 #include "ui_mainwindow.h"
 
 #include <QBrush>
@@ -80,9 +81,7 @@ MainWindow::MainWindow(QWidget* parent, int tickMs)
       exitAction(nullptr),
       showAction(nullptr),
       trayIcon(nullptr),
-      trayMenu(nullptr),
-      balloonDelay(0),
-      hideCountdown(60)
+      trayMenu(nullptr)
 {
     register_record_metatypes();
     ui->setupUi(this);
@@ -107,7 +106,7 @@ MainWindow::MainWindow(QWidget* parent, int tickMs)
 
     if (gUInterface) {
         connect(gUInterface, &UInterface::cmdResult, this, &MainWindow::cmdResult);
-        gUInterface->setCmd(1, currentPrinter, QVariant());
+        gUInterface->setCmd(CmdPrinterList, currentPrinter, QVariant());
     }
 
     ui->autostart->hide();
@@ -144,13 +143,13 @@ void MainWindow::setAutoStart(bool enable)
 void MainWindow::cmdResult(int cmd, int result, QVariant data)
 {
     switch (cmd) {
-    case 1:
+    case CmdPrinterList:
         if (result == 0) {
             updatePrinter(data);
             updateCurrentPrinterStatus(currentPrinter);
         }
         break;
-    case 2: {
+    case CmdPrinterStatus: {
         // Only a real record reaches the frame; anything else would show as
         // an all-zero record, that is a ready printer.
         if (data.userType() != qMetaTypeId<PrinterInfo_struct>())
@@ -181,7 +180,8 @@ void MainWindow::updatePrinter(const QVariant& data)
         for (int i = 0; i < printers.size(); ++i) {
             const PrinterInfo_struct& info = printers.at(i);
             const Printer_struct& p = info.printer;
-            updateTrayMaps(info);
+            trayModel.addListEntry(QByteArray(p.name, int(strnlen(p.name, sizeof(p.name)))),
+                                   p.status, isHidden());
             if (p.isConnected && firstConnected < 0)
                 firstConnected = i;
             if (p.isDefault)
@@ -238,26 +238,13 @@ void MainWindow::selectCurrentRowQuietly()
 
 void MainWindow::updateStatus(const PrinterInfo_struct& info)
 {
-    int code = info.status.PrinterStatus;
-    if (code == usb_error_scanning)
-        code = 106;
-    else if (code == usb_error_printing)
-        code = 1;
-    else if (code == usb_error_usb_locked)
+    const StatusFrameView view = statusFrameView(info);
+    if (!view.update)
         return;
-
-    const TypeLook look = typeLook(StatusPaser::GetStatusTypeForUI(code));
+    const TypeLook look = typeLook(view.type);
     ui->label_status_image->setPixmap(QPixmap(QString::fromLatin1(look.frameImage)));
-
-    QString text = StatusPaser::getErrorMsg(code, 0, false);
-    if (code == 255) {
-        const QString uri = fieldText(info.printer.deviceUri, sizeof(info.printer.deviceUri));
-        const bool usb
-            = uri.startsWith(QLatin1String("usb://")) || uri.startsWith(QLatin1String("ippusb://"));
-        text = usb ? tr("ResStr_Offline_usb") : tr("ResStr_Offline_net");
-    }
-    ui->label_status_string->setText(text);
-    ui->label_status_image->setVisible(!text.isEmpty());
+    ui->label_status_string->setText(view.text);
+    ui->label_status_image->setVisible(!view.text.isEmpty());
     updateTrayIcon(info.status.TonelStatusLevelK);
 }
 

@@ -1,13 +1,15 @@
 // The one window of the tray program: the printer table, the status frame
 // of the current printer, the frameless drag, the "startup" setting, and
-// the tray icon with its balloons and the auto-hide countdown (tray.cpp).
+// the tray icon with its balloons (tray.cpp). What the frame, the balloons,
+// the icon and the auto-hide do is decided by statusFrameView and
+// TrayModel; the window feeds them and shows their answers.
 #pragma once
 
+#include "app/ui/tray_model.h"
 #include "status/records/records.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QMap>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -53,8 +55,6 @@ private:
     void updateStatus(const PrinterInfo_struct& info);
     void updateCurrentPrinterStatus(const QString& name);
     void setcurrentPrinter(const QString& name);
-    // One list entry into the balloon maps.
-    void updateTrayMaps(const PrinterInfo_struct& info);
     // The tray icon from the black toner level shown in the status frame.
     void updateTrayIcon(int blackTonerLevel);
     // Points the table's selection at the current printer without a signal.
@@ -70,10 +70,6 @@ private:
     QAction* showAction;
     QSystemTrayIcon* trayIcon;
     QMenu* trayMenu;
-    int balloonDelay;
-    int hideCountdown;
-    QMap<QString, int> pendingTrayStatus;
-    QMap<QString, int> shownTrayStatus;
-    QString trayPrinter;
+    TrayModel trayModel;
     QTimer timer;
 };

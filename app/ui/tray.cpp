@@ -1,10 +1,7 @@
-// The tray side of the main window: the tray icon and its menu, the gray
-// icon on low black toner, the balloons that announce new alerts and
-// recoveries while the window is hidden, and the auto-hide countdown.
+// The tray side of the main window: the tray icon and its menu, and the
+// wiring between the window and its TrayModel, which decides the balloons,
+// the gray icon and the auto-hide; here they are only shown.
 #include "app/ui/mainwindow.h"
-
-#include "app/ui/statuspaser.h"
-#include "status/log/tqlog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,14 +9,27 @@
 #include <QIcon>
 #include <QMenu>
 
-#include <cstring>
-
 namespace {
-const int kHideTicks = 60;
-const int kRecoveryPause = 3;
-const int kAlertPause = 5;
-const int kRecoveryMs = 3000;
-const int kAlertMs = 5000;
+
+QIcon trayImage(TrayModel::Icon icon)
+{
+    return QIcon(icon == TrayModel::Icon::Gray ? QStringLiteral(":/Images/app_gray.png")
+                                               : QStringLiteral(":/Images/app.png"));
+}
+
+QSystemTrayIcon::MessageIcon messageIcon(TrayModel::BalloonIcon icon)
+{
+    switch (icon) {
+    case TrayModel::BalloonIcon::Information:
+        return QSystemTrayIcon::Information;
+    case TrayModel::BalloonIcon::Warning:
+        return QSystemTrayIcon::Warning;
+    case TrayModel::BalloonIcon::Critical:
+        return QSystemTrayIcon::Critical;
+    }
+    return QSystemTrayIcon::NoIcon;
+}
+
 }  // namespace
 
 void MainWindow::createSysTray()
@@ -36,7 +46,7 @@ void MainWindow::createSysTray()
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayMenu);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/Images/app_gray.png")));
+    trayIcon->setIcon(trayImage(trayModel.icon()));
     trayIcon->setToolTip(tr("ResStr_AppName"));
     connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::messageClicked);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
@@ -51,7 +61,7 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::messageClicked()
 {
-    setcurrentPrinter(trayPrinter);
+    setcurrentPrinter(trayModel.balloonPrinter());
     show();
 }
 
@@ -64,100 +74,25 @@ void MainWindow::show_top()
 
 void MainWindow::updateTrayIcon(int blackTonerLevel)
 {
-    trayIcon->setIcon(QIcon(blackTonerLevel < 11 ? QStringLiteral(":/Images/app_gray.png")
-                                                 : QStringLiteral(":/Images/app.png")));
-}
-
-void MainWindow::updateTrayMaps(const PrinterInfo_struct& info)
-{
-    const QByteArray raw(info.printer.name,
-                         int(strnlen(info.printer.name, sizeof(info.printer.name))));
-    const QString name = QString::fromUtf8(raw);
-    const int code = info.printer.status;
-    const bool alert = StatusPaser::isAutoShow(code);
-
-    if (isHidden()) {
-        if (alert) {
-            pendingTrayStatus.insert(name, code);
-            tqlog("tray add error map:%s,%d", raw.constData(), code);
-            tqlog("\n");
-            return;
-        }
-        pendingTrayStatus.remove(name);
-        if (!shownTrayStatus.contains(name))
-            return;
-        if (code != -1 && (code < 240 || code > 242)) {
-            pendingTrayStatus.insert(name, 0);
-            tqlog("tray add error map:%s,%d", raw.constData(), 0);
-            tqlog("\n");
-        } else {
-            shownTrayStatus.remove(name);
-        }
-        return;
-    }
-
-    if (alert) {
-        shownTrayStatus.insert(name, code);
-        pendingTrayStatus.insert(name, code);
-    } else {
-        pendingTrayStatus.remove(name);
-    }
+    trayIcon->setIcon(trayImage(trayModel.showBlackToner(blackTonerLevel)));
 }
 
 void MainWindow::timeout()
 {
-    if (hideCountdown < 1) {
-        if (pendingTrayStatus.isEmpty())
-            hide();
-    } else {
-        --hideCountdown;
+    const TrayModel::Tick tick = trayModel.tick(isHidden());
+    if (tick.hide)
+        hide();
+    if (tick.balloon) {
+        const TrayModel::Balloon& b = *tick.balloon;
+        trayIcon->showMessage(b.title, b.text, messageIcon(b.icon), b.ms);
     }
-
-    if (balloonDelay > 0) {
-        --balloonDelay;
-        return;
-    }
-    if (!isHidden() || pendingTrayStatus.isEmpty())
-        return;
-
-    const auto first = pendingTrayStatus.begin();
-    const QString name = first.key();
-    const int value = first.value();
-    trayPrinter = name;
-    pendingTrayStatus.erase(first);
-
-    if (value == 0) {
-        balloonDelay = kRecoveryPause;
-        tqlog("tray:%s status recover", name.toUtf8().constData());
-        tqlog("\n");
-        trayIcon->showMessage(name, QString::fromUtf8("错误已恢复"), QSystemTrayIcon::Information,
-                              kRecoveryMs);
-        shownTrayStatus.remove(name);
-        return;
-    }
-
-    const auto shown = shownTrayStatus.constFind(name);
-    if (shown != shownTrayStatus.constEnd() && shown.value() == value)
-        return;
-
-    const QString text = StatusPaser::getTrayMsg(value);
-    tqlog("tray:%s status error:%d", name.toUtf8().constData(), value);
-    tqlog("\n");
-    const bool error = StatusPaser::GetStatusTypeForUI(value) == StatusPaser::Error;
-    trayIcon->showMessage(name, text, error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning,
-                          kAlertMs);
-    balloonDelay = kAlertPause;
-    shownTrayStatus.insert(name, value);
 }
 
 bool MainWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::Show) {
-        balloonDelay = 0;
-        hideCountdown = kHideTicks;
-        pendingTrayStatus.clear();
-    } else if (event->type() == QEvent::HoverMove) {
-        hideCountdown = kHideTicks;
-    }
+    if (event->type() == QEvent::Show)
+        trayModel.windowShown();
+    else if (event->type() == QEvent::HoverMove)
+        trayModel.hoverMoved();
     return QMainWindow::event(event);
 }

@@ -2,6 +2,7 @@
 // private scheduler and SNMP agent: command answers, published lists that
 // reach the GUI thread through the queued relay, and shutdown during a slow
 // scan.
+#include "app/commands.h"
 #include "app/uinterface.h"
 #include "app/worker.h"
 #include "status/records/record_metatypes.h"
@@ -102,14 +103,14 @@ TEST_F(WorkerPeers, CommandsAndPublishedListsReachTheGuiThread)
                      [&](int, QString name, QVariant) { sentNames.push_back(name); });
 
     // The first scan waits for "zslow"; these commands are answered before it.
-    ui.setcurrentPrinter("alpha");  // command 5: no answer
-    ui.setCmd(7, "alpha");          // unknown: no answer
-    ui.setCmdCurrent(1);            // the list published so far
+    ui.setcurrentPrinter("alpha");     // CmdCurrentPrinter: no answer
+    ui.setCmd(7, "alpha");             // unknown: no answer
+    ui.setCmdCurrent(CmdPrinterList);  // the list published so far
     ASSERT_TRUE(process_until([&] { return !results.empty(); }, milliseconds(2000)));
     process_until([] { return false; }, milliseconds(300));
-    ASSERT_EQ(1u, results.size()) << "commands 5 and 7 bring no answer";
+    ASSERT_EQ(1u, results.size()) << "CmdCurrentPrinter and 7 bring no answer";
     EXPECT_EQ((std::vector<QString> {"alpha", "alpha", "alpha"}), sentNames);
-    EXPECT_EQ(1, results[0].cmd);
+    EXPECT_EQ(CmdPrinterList, results[0].cmd);
     EXPECT_EQ(0, results[0].result);
     EXPECT_EQ(QCoreApplication::instance()->thread(), results[0].thread);
     auto initial = by_name(results[0].data);
@@ -122,7 +123,7 @@ TEST_F(WorkerPeers, CommandsAndPublishedListsReachTheGuiThread)
     // The scan's list arrives without being asked, with the decoded values.
     ASSERT_TRUE(process_until([&] { return results.size() >= 2; }, milliseconds(12000)));
     const Result& scanned = results[1];
-    EXPECT_EQ(1, scanned.cmd);
+    EXPECT_EQ(CmdPrinterList, scanned.cmd);
     EXPECT_EQ(0, scanned.result);
     EXPECT_EQ(QCoreApplication::instance()->thread(), scanned.thread);
     auto m = by_name(scanned.data);

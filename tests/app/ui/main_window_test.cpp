@@ -1,7 +1,8 @@
 // The main window under the offscreen platform, driven through the results
 // of a real interface object: the adjusted form, the printer rows, the
 // choice of the current printer and the command 5s it sends, the status
-// frame, dragging and the "startup" setting.
+// frame, the auto-hide, dragging and the "startup" setting.
+#include "app/commands.h"
 #include "tests/app/ui/translations.h"
 #include "tests/app/ui/ui_test_app.h"
 #include "tests/app/ui/window_harness.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -74,9 +76,9 @@ TEST(MainWindowTest, AdjustedFormAndFirstCommand)
 {
     iface->clear();
     MainWindow w(nullptr, 1 << 30);
-    // Command 1 with the (still empty) current printer, nothing else.
+    // CmdPrinterList with the (still empty) current printer, nothing else.
     ASSERT_EQ(iface->commands().size(), 1);
-    EXPECT_EQ(iface->commands().at(0), std::make_pair(1, QString()));
+    EXPECT_EQ(iface->commands().at(0), std::make_pair(int(CmdPrinterList), QString()));
 
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -333,14 +335,54 @@ TEST(MainWindowTest, Command2RecordsReachTheFrameOnlyForTheCurrentPrinter)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        iface->sendResult(2, -1, c.data);
+        iface->sendResult(CmdPrinterStatus, -1, c.data);
         EXPECT_EQ(s(text->text()), c.text);
     }
     // Other commands change nothing.
     iface->sendResult(3, 0, QVariant::fromValue(records({{"cur", 0}})));
-    iface->sendResult(5, 0, QVariant::fromValue(lume_test::record({"cur", 0})));
+    iface->sendResult(CmdCurrentPrinter, 0, QVariant::fromValue(lume_test::record({"cur", 0})));
     EXPECT_EQ(lume_test::table(w.get())->rowCount(), 2);
     EXPECT_EQ(s(text->text()), zh("StatusPaser", "ResStr_Paper_Jam__Nofeed"));
+}
+
+// The window's side of the auto-hide: its timer, show and hover events and
+// list entries reach the tray model, and it hides when told to. The
+// countdown itself is tested in tray_model_test.
+TEST(MainWindowTest, HidesItselfAfterTheCountdownUnlessAPrinterIsInAlert)
+{
+    auto w = iface->newWindow();
+    auto ticks = [&w](int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "timeout"));
+    };
+    w->show();
+    ticks(60);
+    EXPECT_TRUE(w->isVisible());
+    ticks(1);
+    EXPECT_TRUE(w->isHidden());
+
+    // Shown again the countdown starts anew; hovering restarts it.
+    w->show();
+    ticks(50);
+    QHoverEvent hover(QEvent::HoverMove, QPointF(10, 10), QPointF(5, 5));
+    QCoreApplication::sendEvent(w.get(), &hover);
+    ticks(60);
+    EXPECT_TRUE(w->isVisible());
+    ticks(1);
+    EXPECT_TRUE(w->isHidden());
+
+    // An alert seen while visible (so not queued as a balloon) keeps the
+    // window up until a list clears it.
+    w->show();
+    lume_test::LogMark mark;
+    iface->sendList(records({{"A", 212}, {"B", 0}}));
+    EXPECT_EQ(lume_test::count(mark.since(), "tray"), 0u) << mark.since();
+    ticks(100);
+    EXPECT_TRUE(w->isVisible());
+    iface->sendList(records({{"A", 0}, {"B", 0}}));
+    EXPECT_TRUE(w->isVisible());
+    ticks(1);
+    EXPECT_TRUE(w->isHidden());
 }
 
 TEST(MainWindowTest, DraggingWithTheLeftButtonMovesTheWindow)

@@ -1,8 +1,9 @@
-// The tray side of the window under Xvfb with trayer as the tray host: the
-// tray icon's colour, the balloons (as the toolkit shows them on such a
-// tray), their pacing in timer ticks, the auto-hide countdown, a click on a
-// balloon, and the tray menu. Lists come through a real interface object;
-// the 1 s timer is stretched and stepped by hand.
+// The tray side of the window under Xvfb with trayer as the tray host, for
+// what needs a real tray: the tray icon's colour on the icon and on screen,
+// balloons as the toolkit shows them on such a tray, a click on a balloon,
+// and the tray menu. What the tray decides (pacing, recoveries, auto-hide)
+// is tested without a display in tray_model_test. Lists come through a real
+// interface object; the 1 s timer is stretched and stepped by hand.
 #include "tests/app/ui/ui_test_app.h"
 #include "tests/app/ui/window_harness.h"
 #include "tests/app/ui/window_session.h"
@@ -13,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
-#include <QHoverEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStyle>
@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 using lume_test::Printer;
 using lume_test::records;
@@ -192,7 +191,7 @@ TEST(TrayTest, IconIsGrayWhileTheCurrentPrintersBlackTonerIsLowOrUnread)
     const struct {
         int level;
         const char* image;
-    } cases[] = {{11, kBlue}, {10, kGray}, {127, kBlue}, {-1, kGray}, {0, kGray}, {12, kBlue}};
+    } cases[] = {{11, kBlue}, {10, kGray}, {12, kBlue}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         Printer cur {"cur", 0, 50};
@@ -221,160 +220,42 @@ TEST(TrayTest, IconIsGrayWhileTheCurrentPrintersBlackTonerIsLowOrUnread)
     EXPECT_EQ(bluePixelsInTheTray(), 0);
 }
 
-// One script over a hidden window: lists and ticks, and the balloon (or
-// none) each tick shows.
-TEST(TrayTest, BalloonsAndTheirPacingWhileHidden)
+// The balloons as the tray host shows them, one of each icon kind; showing
+// and hiding the window in between ends the pause after each. Which
+// balloon comes when is TrayModel's (tray_model_test).
+TEST(TrayTest, TheTrayHostShowsTheBalloons)
 {
     auto w = iface->newWindow();
     ASSERT_TRUE(w->isHidden());
-    const Balloon tonerA {"A", "墨粉空，请更换新的墨粉盒。点击查看>>", "warning", 5000};
-    const Balloon jamB {"B", "缺纸或进纸异常，点击查看>>", "critical", 5000};
-    const Balloon recoverA {"A", "错误已恢复", "information", 3000};
-    const Balloon exitJamB {"B", "出纸处卡纸，点击查看>>", "critical", 5000};
-    const Balloon fanB {"B", "风扇故障，点击查看>>", "critical", 5000};
-    const Balloon nearEndA {"A", "", "warning", 5000};
-    struct Step {
+    const struct {
         const char* what;
-        QList<PrinterInfo_struct> list;  // sent first, when not empty
-        std::vector<std::optional<Balloon>> ticks;
-        std::vector<std::string> log;  // lines logged by the step
+        QList<PrinterInfo_struct> list;
+        Balloon balloon;
+        const char* log;
+    } cases[] = {
+        {"an alert of warning type",
+         records({{"A", 127}}),
+         {"A", "墨粉空，请更换新的墨粉盒。点击查看>>", "warning", 5000},
+         "tray:A status error:127"},
+        {"an alert of error type",
+         records({{"B", 189}}),
+         {"B", "缺纸或进纸异常，点击查看>>", "critical", 5000},
+         "tray:B status error:189"},
+        {"a recovery",
+         records({{"B", 0}}),
+         {"B", "错误已恢复", "information", 3000},
+         "tray:B status recover"},
     };
-    const std::vector<Step> steps = {
-        {"two new alerts: smaller name first, the other six ticks later",
-         records({{"B", 189}, {"A", 127}, {"C", 0}}),
-         {tonerA, {}, {}, {}, {}, {}, jamB},
-         {"tray add error map:B,189", "tray add error map:A,127", "tray:A status error:127",
-          "tray:B status error:189"}},
-        {"the same codes again: used up without balloons or pauses",
-         records({{"B", 189}, {"A", 127}}),
-         {{}, {}, {}, {}, {}, {}, {}, {}},
-         {"tray add error map:B,189", "tray add error map:A,127"}},
-        {"A recovers: recovery balloon, then three ticks of pause",
-         records({{"A", 0}, {"B", 189}}),
-         {recoverA, {}, {}, {}, {}},
-         {"tray add error map:A,0", "tray add error map:B,189", "tray:A status recover"}},
-        {"B changes to another alert",
-         records({{"A", 0}, {"B", 192}}),
-         {exitJamB, {}},
-         {"tray add error map:B,192", "tray:B status error:192"}},
-        {"B unread: no recovery balloon (the pause runs out)",
-         records({{"B", -1}}),
-         {{}, {}, {}, {}, {}, {}},
-         {}},
-        {"the same alert after that is new again",
-         records({{"B", 192}}),
-         {exitJamB},
-         {"tray add error map:B,192", "tray:B status error:192"}},
-        {"240 to 242 drop the announcement too",
-         records({{"B", 241}}),
-         {{}, {}, {}, {}, {}, {}},
-         {}},
-        {"then code 213",
-         records({{"B", 213}}),
-         {fanB},
-         {"tray add error map:B,213", "tray:B status error:213"}},
-        {"129 is announced with an empty text",
-         records({{"A", 129}}),
-         {{}, {}, {}, {}, {}, nearEndA},
-         {"tray add error map:A,129", "tray:A status error:129"}},
-        {"201 has a text but is not announced: only A's recovery",
-         records({{"A", 201}, {"C", 201}}),
-         {{}, {}, {}, {}, {}, recoverA, {}},
-         {"tray add error map:A,0", "tray:A status recover"}},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->show();
+        w->hide();
         lume_test::LogMark mark;
-        if (!step.list.isEmpty())
-            iface->sendList(step.list);
-        for (size_t t = 0; t < step.ticks.size(); ++t) {
-            SCOPED_TRACE("tick " + std::to_string(t + 1));
-            tick(w.get());
-            EXPECT_EQ(takeBalloon(), step.ticks[t]);
-        }
-        const std::string logged = mark.since();
-        for (const std::string& line : step.log)
-            EXPECT_EQ(lume_test::count(logged, line + "\n"), 1u) << line << "\n" << logged;
-        EXPECT_EQ(lume_test::count(logged, "tray"), step.log.size()) << logged;
-    }
-}
-
-TEST(TrayTest, NoBalloonWhileVisibleAndWhatVisibilityLeavesBehind)
-{
-    auto w = iface->newWindow();
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    lume_test::LogMark mark;
-    iface->sendList(records({{"A", 189}}));
-    for (int t = 0; t < 8; ++t) {
+        iface->sendList(c.list);
         tick(w.get());
-        EXPECT_FALSE(takeBalloon());
+        EXPECT_EQ(takeBalloon(), c.balloon);
+        EXPECT_EQ(lume_test::count(mark.since(), std::string(c.log) + "\n"), 1u) << mark.since();
     }
-    // Seen while visible: no balloon after hiding either.
-    w->hide();
-    for (int t = 0; t < 3; ++t) {
-        tick(w.get());
-        EXPECT_FALSE(takeBalloon());
-    }
-    iface->sendList(records({{"A", 189}}));
-    tick(w.get());
-    EXPECT_FALSE(takeBalloon());
-    // Recovered while visible: the recovery balloon comes with the first
-    // list after hiding.
-    w->show();
-    iface->sendList(records({{"A", 0}}));
-    w->hide();
-    tick(w.get());
-    EXPECT_FALSE(takeBalloon());
-    iface->sendList(records({{"A", 0}}));
-    tick(w.get());
-    EXPECT_EQ(takeBalloon(), (Balloon {"A", "错误已恢复", "information", 3000}));
-    EXPECT_EQ(lume_test::count(mark.since(), "tray:"), 1u) << mark.since();
-
-    // Showing the window drops waiting balloons and ends a pause.
-    iface->sendList(records({{"A", 192}}));
-    w->show();
-    w->hide();
-    for (int t = 0; t < 8; ++t) {
-        tick(w.get());
-        EXPECT_FALSE(takeBalloon());
-    }
-}
-
-TEST(TrayTest, WindowHidesItselfAfterTheCountdownUnlessAPrinterIsInAlert)
-{
-    auto w = iface->newWindow();
-    auto ticks = [&w](int n) {
-        for (int i = 0; i < n; ++i)
-            tick(w.get());
-    };
-    w->show();
-    ticks(60);
-    EXPECT_TRUE(w->isVisible());
-    ticks(1);
-    EXPECT_TRUE(w->isHidden());
-
-    // Hovering restarts the countdown.
-    w->show();
-    ticks(50);
-    QHoverEvent hover(QEvent::HoverMove, QPointF(10, 10), QPointF(5, 5));
-    QCoreApplication::sendEvent(w.get(), &hover);
-    ticks(60);
-    EXPECT_TRUE(w->isVisible());
-    ticks(1);
-    EXPECT_TRUE(w->isHidden());
-
-    // An alert seen while visible keeps it up until a list clears it.
-    w->show();
-    iface->sendList(records({{"A", 212}, {"B", 0}}));
-    ticks(100);
-    EXPECT_TRUE(w->isVisible());
-    iface->sendList(records({{"A", 0}, {"B", 0}}));
-    EXPECT_TRUE(w->isVisible());
-    ticks(1);
-    EXPECT_TRUE(w->isHidden());
-    ticks(3);
-    EXPECT_FALSE(takeBalloon());
 }
 
 TEST(TrayTest, ClickingABalloonMakesItsPrinterCurrentAndShowsTheWindow)

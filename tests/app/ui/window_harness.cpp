@@ -1,6 +1,7 @@
 // Shared set-up of the window and tray tests.
 #include "tests/app/ui/window_harness.h"
 
+#include "app/commands.h"
 #include "app/startup.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/statusreader.h"
@@ -155,14 +156,14 @@ QStringList Interface::command5s()
 {
     QStringList names;
     for (const auto& c : commands())
-        if (c.first == 5)
+        if (c.first == CmdCurrentPrinter)
             names.append(c.second);
     return names;
 }
 
 void Interface::sendList(const QList<PrinterInfo_struct>& list)
 {
-    sendResult(1, 0, QVariant::fromValue(list));
+    sendResult(CmdPrinterList, 0, QVariant::fromValue(list));
 }
 
 void Interface::sendResult(int cmd, int result, const QVariant& data)
@@ -174,7 +175,7 @@ std::unique_ptr<MainWindow> Interface::newWindow()
 {
     results.clear();
     auto w = std::make_unique<MainWindow>(nullptr, 1 << 30);
-    EXPECT_TRUE(results.count() > 0 || results.wait(10000)) << "no answer to command 1";
+    EXPECT_TRUE(results.count() > 0 || results.wait(10000)) << "no answer to CmdPrinterList";
     results.clear();
     toWorker.clear();
     return w;

@@ -61,6 +61,7 @@ public:
 
     // Commands the window sent since the last clear(): (cmd, name) pairs.
     QList<std::pair<int, QString>> commands();
+    // The names of the CmdCurrentPrinter commands among them.
     QStringList command5s();
     void clear() { toWorker.clear(); }
 
@@ -68,7 +69,8 @@ public:
     void sendList(const QList<PrinterInfo_struct>& list);
     void sendResult(int cmd, int result, const QVariant& data);
 
-    // A window with a stretched timer whose command-1 answer has arrived.
+    // A window with a stretched timer whose CmdPrinterList answer has
+    // arrived.
     std::unique_ptr<MainWindow> newWindow();
 
 private:
