@@ -2,7 +2,7 @@
 #include "app/startup.h"
 
 #include "app/ui/mainwindow.h"
-#include "app/uinterface.h"
+#include "app/interface/uinterface.h"
 
 #include "status/log/tqlog.h"
 

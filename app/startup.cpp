@@ -2,6 +2,8 @@
 // values that the status service reads.
 #include "app/startup.h"
 
+#include "app/config/config_folder.h"
+
 #include "status/shell/config_key.h"
 #include "status/log/tqlog.h"
 #include "status/shell/shell_cmd.h"
@@ -15,13 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 FileLocker app_file_locker;
-UInterface* gUInterface = nullptr;
 
 namespace {
 // Appends tail to the string in buf when the result fits; false (buf
@@ -44,40 +44,12 @@ bool join_fits(char* buf, size_t size, const char* a, const char* b)
     return append_fits(buf, size, a) && append_fits(buf, size, b);
 }
 
-// The real user's home directory from the password database; $HOME (when
-// absolute) for a user without an entry; "" when neither is known.
-std::string home_directory()
-{
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(hint > 0 ? size_t(hint) : 4096);
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE
-           && buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (rc == 0 && found && found->pw_dir && found->pw_dir[0])
-        return found->pw_dir;
-    const char* env = getenv("HOME");
-    if (env && env[0] == '/')
-        return env;
-    return std::string();
-}
-
 void write_out(const char* text)
 {
     fputs(text, stdout);
     fflush(stdout);
 }
 }  // namespace
-
-char* configFolder(char* buf)
-{
-    const std::string home = home_directory();
-    if (home.empty() || !join_fits(buf, 1024, home.c_str(), "/.config/"))
-        buf[0] = '\0';
-    return buf;
-}
 
 int enterApp()
 {

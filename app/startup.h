@@ -4,12 +4,13 @@
 
 #include "status/log/filelocker.h"
 
+#include "app/config/config_folder.h"
+#include "app/interface/uinterface.h"
+
 class QCoreApplication;
-class UInterface;
 
 extern bool use_status_thread;      // cleared by "-test"
 extern FileLocker app_file_locker;  // the single-instance lock
-extern UInterface* gUInterface;     // the one interface object, or null
 
 // Takes the single-instance lock, assigns the start-up values, opens the
 // log and writes its banner. 0, or -1 when the lock is not obtained.
@@ -17,11 +18,6 @@ int enterApp();
 
 // Releases the single-instance lock; with true also deletes /tmp/wex_scan.
 int exitApp(bool remove_scan_file);
-
-// Writes the real user's home directory followed by "/.config/" into the
-// caller's zeroed 1024-byte buffer. The buffer is left empty when no home
-// directory is known or the path would not fit.
-char* configFolder(char* buf);
 
 // The SIGINT handler: it only hands a byte to the event loop (see sigint.cpp).
 void quit(int);

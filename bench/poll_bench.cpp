@@ -5,7 +5,7 @@
 // polling and reports its CPU time and peak resident memory.
 //
 //   umockdev-wrapper build/bench/poll_bench [SECONDS]    (as root)
-#include "app/uinterface.h"
+#include "app/interface/uinterface.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
 #include "tests/support/printer_peers.h"

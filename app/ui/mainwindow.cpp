@@ -2,11 +2,11 @@
 // printer, the frameless drag and the "startup" setting.
 #include "app/ui/mainwindow.h"
 
-#include "app/commands.h"
-#include "app/startup.h"
+#include "app/interface/commands.h"
+#include "app/config/config_folder.h"
 #include "app/ui/status_frame.h"
 #include "app/ui/statuspaser.h"
-#include "app/uinterface.h"
+#include "app/interface/uinterface.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
 #include "ui_mainwindow.h"

@@ -2,7 +2,7 @@
 // of a real interface object: the adjusted form, the printer rows, the
 // choice of the current printer and the command 5s it sends, the status
 // frame, the auto-hide, dragging and the "startup" setting.
-#include "app/commands.h"
+#include "app/interface/commands.h"
 #include "tests/app/ui/translations.h"
 #include "tests/app/ui/ui_test_app.h"
 #include "tests/app/ui/window_harness.h"

@@ -1,7 +1,7 @@
 // Shared set-up of the window and tray tests.
 #include "tests/app/ui/window_harness.h"
 
-#include "app/commands.h"
+#include "app/interface/commands.h"
 #include "app/startup.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/statusreader.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/ui/mainwindow.h"
-#include "app/uinterface.h"
+#include "app/interface/uinterface.h"
 #include "status/records/record_metatypes.h"
 #include "status/records/records.h"
 #include "tests/support/temp_dir.h"

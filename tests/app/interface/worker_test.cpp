@@ -2,9 +2,9 @@
 // private scheduler and SNMP agent: command answers, published lists that
 // reach the GUI thread through the queued relay, and shutdown during a slow
 // scan.
-#include "app/commands.h"
-#include "app/uinterface.h"
-#include "app/worker.h"
+#include "app/interface/commands.h"
+#include "app/interface/uinterface.h"
+#include "app/interface/worker.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"

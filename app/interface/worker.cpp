@@ -1,7 +1,7 @@
 // The worker: forwards each published printer list as a command result.
-#include "app/worker.h"
+#include "app/interface/worker.h"
 
-#include "app/commands.h"
+#include "app/interface/commands.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/watcher.h"
 

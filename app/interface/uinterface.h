@@ -9,6 +9,10 @@
 #include <QVariant>
 
 class Worker;
+class UInterface;
+
+// The one interface object of the program, or null (main creates it).
+extern UInterface* gUInterface;
 
 class UInterface : public QObject {
     Q_OBJECT

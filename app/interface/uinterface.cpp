@@ -1,9 +1,11 @@
 // The interface object: owns the worker thread, relays commands one way and
 // results the other.
-#include "app/uinterface.h"
+#include "app/interface/uinterface.h"
 
-#include "app/commands.h"
-#include "app/worker.h"
+#include "app/interface/commands.h"
+#include "app/interface/worker.h"
+
+UInterface* gUInterface = nullptr;
 
 UInterface::UInterface(QObject* parent) : QObject(parent), worker(nullptr)
 {
