@@ -1,6 +1,6 @@
 // The one window of the tray program: the printer table, the status frame
 // of the current printer, the frameless drag, the "startup" setting, and
-// the tray icon with its balloons (tray.cpp). What the frame, the balloons,
+// the tray icon with its balloons (mainwindow_tray.cpp). What the frame, the balloons,
 // the icon and the auto-hide do is decided by statusFrameView and
 // TrayModel; the window feeds them and shows their answers.
 #pragma once
