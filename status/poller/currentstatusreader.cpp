@@ -2,19 +2,9 @@
 // results kept only for the printer still selected.
 #include "status/poller/currentstatusreader.h"
 
-#include "status/log/tqlog.h"
-#include "status/query/not_read.h"
 #include "status/query/printer_query.h"
 
-#include <QMutexLocker>
-
-#include <cstring>
-
-CurrentStatusReader::CurrentStatusReader(QObject* parent) : StatusReader(parent)
-{
-    memset(&current_printer_info.printer, 0, sizeof(current_printer_info.printer));
-    set_status_unknown(&current_printer_info.status);
-}
+CurrentStatusReader::CurrentStatusReader(QObject* parent) : StatusReader(parent) { }
 
 CurrentStatusReader::~CurrentStatusReader()
 {
@@ -23,55 +13,26 @@ CurrentStatusReader::~CurrentStatusReader()
 
 void CurrentStatusReader::set_current_printer(const QString& name)
 {
-    {
-        QMutexLocker lock(&mutex);
-        if (name == current_printer)
-            return;
-    }
-    Printer_struct found;
-    if (get_printer_from_current_list(name, found) < 0) {
-        tqlog("not valid printer");
-        tqlog("\n");
-        return;
-    }
-    tqlog("set current printer:%s ", name.toUtf8().constData());
-    tqlog("\n");
-    QMutexLocker lock(&mutex);
-    current_printer = name;
-    current_printer_info.printer = found;
-    // Not read yet: -1, never 0, which would read as "ready, toner 0".
-    set_status_unknown(&current_printer_info.status);
+    current.select(name, current_list, CurrentPrinter::Status::Unknown);
 }
 
 void CurrentStatusReader::set_current_printer_info(PrinterInfo_struct* info)
 {
-    if (!info)
-        return;
-    {
-        QMutexLocker lock(&mutex);
-        if (!PrinterList::named(info->printer, current_printer))
-            return;  // the selection changed during the query
-        current_printer_info = *info;
-    }
-    emit update_current_printer_status();
+    if (info && current.store(*info))
+        emit update_current_printer_status();
 }
 
 int CurrentStatusReader::get_current_printer_info(PrinterInfo_struct* info)
 {
     if (!info)
         return -1;
-    QMutexLocker lock(&mutex);
-    *info = current_printer_info;
+    *info = current.info();
     return 0;
 }
 
 void CurrentStatusReader::poll()
 {
-    PrinterInfo_struct info;
-    {
-        QMutexLocker lock(&mutex);
-        info = current_printer_info;
-    }
+    PrinterInfo_struct info = current.info();
     if (info.printer.name[0] == '\0')
         return;
     on_poll(&info);

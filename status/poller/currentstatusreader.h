@@ -4,6 +4,7 @@
 #pragma once
 
 #include "status/poller/statusreader.h"
+#include "status/query/current_printer.h"
 
 class CurrentStatusReader : public StatusReader {
     Q_OBJECT
@@ -25,6 +26,7 @@ protected:
     void poll() override;
     virtual void on_poll(PrinterInfo_struct* info);
 
-    QString current_printer;
-    PrinterInfo_struct current_printer_info;
+    // The current printer and its info (no printer and an unknown status
+    // at first).
+    CurrentPrinter current;
 };

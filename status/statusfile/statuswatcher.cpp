@@ -3,14 +3,11 @@
 #include "status/statusfile/statuswatcher.h"
 
 #include "status/decode/status_decoder.h"
-#include "status/log/tqlog.h"
 #include "status/lumetray/lumetray.h"
 #include "status/query/not_read.h"
 #include "status/query/printer_query.h"
 #include "status/records/status_codes.h"
 #include "status/statusfile/statusfile_timing.h"
-
-#include <QMutexLocker>
 
 #include <cstring>
 
@@ -21,8 +18,6 @@ constexpr int kListTicks = 6;
 StatusWatcher::StatusWatcher(QObject* parent) : StoppableThread(parent)
 {
     get_printer_list();
-    set_status_unknown(&current_printer_info.status);
-    memset(&current_printer_info.printer, 0, sizeof(current_printer_info.printer));
 }
 
 StatusWatcher::~StatusWatcher()
@@ -98,26 +93,19 @@ int StatusWatcher::get_printer_from_current_list(const QString& name, Printer_st
 
 void StatusWatcher::set_current_printer_info(PrinterInfo_struct* info)
 {
-    {
-        QMutexLocker lock(&mutex);
-        if (!PrinterList::named(info->printer, current_printer))
-            return;
-        current_printer_info = *info;
-    }
-    emit update_current_printer_status();
+    if (info && current.store(*info))
+        emit update_current_printer_status();
 }
 
 int StatusWatcher::get_current_printer_info(PrinterInfo_struct* info)
 {
-    QMutexLocker lock(&mutex);
-    *info = current_printer_info;
+    *info = current.info();
     return 0;
 }
 
 QString StatusWatcher::get_current_printer()
 {
-    QMutexLocker lock(&mutex);
-    return current_printer;
+    return current.name();
 }
 
 void StatusWatcher::poll() { }
@@ -143,34 +131,14 @@ void StatusWatcher::run()
 
 void StatusWatcher::set_current_printer(QString printer)
 {
-    {
-        QMutexLocker lock(&mutex);
-        if (printer == current_printer)
-            return;
-    }
-    Printer_struct found;
-    if (get_printer_from_current_list(printer, found) < 0) {
-        tqlog("not valid printer");
-        tqlog("\n");
-        return;
-    }
-    const QByteArray name = printer.toUtf8();
-    tqlog("set current printer:%s ", name.constData());
-    tqlog("\n");
-    QMutexLocker lock(&mutex);
-    current_printer = printer;
-    // The found record, so the next query reaches this printer; the status
-    // stays until one for it is stored.
-    current_printer_info.printer = found;
+    // The status stays until one for the new printer is stored.
+    current.select(printer, current_list, CurrentPrinter::Status::Kept);
 }
 
 void StatusWatcher::set_device_id(QString printer, QString device_id)
 {
-    {
-        QMutexLocker lock(&mutex);
-        if (printer != current_printer)
-            return;
-    }
+    if (printer != current.name())
+        return;
     PrinterInfo_struct info;
     memset(&info, 0, sizeof(info));
     if (get_printer_from_current_list(printer, info.printer) < 0)

@@ -5,6 +5,7 @@
 // every tick, or from a device id pushed through set_device_id.
 #pragma once
 
+#include "status/query/current_printer.h"
 #include "status/query/device_handle.h"
 #include "status/query/printer_list.h"
 #include "status/records/records.h"
@@ -12,7 +13,6 @@
 #include "status/threads/stoppable_thread.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 class WatcherStatusThread;
@@ -53,13 +53,11 @@ protected:
     void run() override;
     virtual void poll();
 
-    // Guards current_printer and current_printer_info; the list has its own.
-    QMutex mutex;
     int tick = 0;
     WatcherStatusThread* statusThread = nullptr;
     QList<Printer_struct> printers;
-    QString current_printer;
-    PrinterInfo_struct current_printer_info;
+    // The current printer and its info; the published list.
+    CurrentPrinter current;
     PrinterList current_list;
 };
 
