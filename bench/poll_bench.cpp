@@ -1,11 +1,13 @@
-// Benchmark of the status poller: four printers (two on SNMP agents, two
-// simulated on USB) behind a private scheduler. It measures the time from
+// Benchmark of the status poller: four printers (two on SNMP agents, on a
+// free UDP port of 127.0.0.68 and .69, two simulated on USB) behind a
+// private scheduler. It measures the time from
 // creating the interface object to the first published list with every
 // printer read, then runs the real lumetray program for 60 s of idle
 // polling and reports its CPU time and peak resident memory.
 //
 //   umockdev-wrapper build/bench/poll_bench [SECONDS]    (as root)
 #include "app/interface/uinterface.h"
+#include "status/device/snmp_port.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
 #include "tests/support/printer_peers.h"
@@ -110,10 +112,12 @@ int main(int argc, char** argv)
                       {"net2", "socket://127.0.0.69:9100", "Marlix LM6500NW"},
                       {"usb1", "usb://Marlix/LP2200?serial=LUMEBENCH1", "Marlix LP2200"},
                       {"usb2", "usb://Marlix/LP2200?serial=LUMEBENCH2", "Marlix LP2200"}},
-                     {{"udp:127.0.0.68:161", id}, {"udp:127.0.0.69:161", id}})) {
+                     {{"127.0.0.68", id}, {"127.0.0.69", id}})) {
         fprintf(stderr, "peers: %s\n", peers.lastError().c_str());
         return 1;
     }
+    snmp_set_port(peers.port());
+    const std::string port = std::to_string(peers.port());
 
     // 1. Interface object to first list, in this process.
     for (int run = 0; run < 3; ++run) {
@@ -141,6 +145,7 @@ int main(int argc, char** argv)
     if (child == 0) {
         setenv("CUPS_SERVER", peers.cupsd().server().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("LUMETRAY_SNMP_PORT", port.c_str(), 1);
         execl(LUMETRAY_EXE, LUMETRAY_EXE, "-hide", static_cast<char*>(nullptr));
         _exit(127);
     }

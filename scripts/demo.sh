@@ -177,8 +177,28 @@ EOF
 
 # The network printer: an SNMP agent on a loopback address whose device id
 # carries a status block. The demo changes that status while lumetray runs
-# by starting the agent again with another block.
+# by starting the agent again with another block. The agent takes a free
+# port below the kernel's automatic client ports (so no client socket takes
+# it between two starts); lumetray gets it in LUMETRAY_SNMP_PORT.
 AGENT=127.0.0.69
+AGENT_PORT=$(python3 - "$AGENT" <<'PY'
+import random, socket, sys
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(200):
+    port = random.randrange(10000, max(low, 10001))
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind((sys.argv[1], port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+PY
+)
+[ -n "$AGENT_PORT" ] || { echo "no free UDP port on $AGENT" >&2; exit 1; }
+export LUMETRAY_SNMP_PORT=$AGENT_PORT
 device_id() {  # status code, black toner level
   python3 - "$1" "$2" <<'PY'
 import base64, sys
@@ -199,7 +219,8 @@ stop_agent() {
 start_agent() {  # status code, black toner level, what it plays
   stop_agent
   DEVICE_ID=$(device_id "$1" "$2")
-  sed -e "s|@ADDRESS@|$AGENT|" -e "s|@DEVICE_ID@|$DEVICE_ID|" scripts/demo/snmpd.conf.in > "$WORK/snmp/snmpd.conf"
+  sed -e "s|@ADDRESS@|$AGENT|" -e "s|@PORT@|$AGENT_PORT|" -e "s|@DEVICE_ID@|$DEVICE_ID|" \
+    scripts/demo/snmpd.conf.in > "$WORK/snmp/snmpd.conf"
   rm -f "$WORK/snmp/snmpd.log"
   SNMP_PERSISTENT_DIR=$WORK/snmp setsid /usr/sbin/snmpd -f -C -c "$WORK/snmp/snmpd.conf" \
     -Lf "$WORK/snmp/snmpd.log" -p "$WORK/snmp/snmpd.pid" -m "" &
@@ -212,7 +233,7 @@ start_agent() {  # status code, black toner level, what it plays
     || { echo "snmpd did not start:" >&2; cat "$WORK/snmp/snmpd.log" >&2; exit 1; }
   echo "network printer: $3 (status $1, black toner $2)"
 }
-say "Starting a private snmpd on $AGENT:161 for the network printer"
+say "Starting a private snmpd on $AGENT:$AGENT_PORT for the network printer"
 start_agent 0 65 ready
 echo "device id: $DEVICE_ID"
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the demo need.
 # Idempotent: packages already present are skipped; apt-get update runs once.
-# Must run as root: it installs packages and stops a system snmpd.
+# Must run as root: it installs packages.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps.sh: must run as root (it installs Debian packages with apt-get" >&2
-  echo "and stops a running system snmpd); run it as root or with sudo." >&2
+  echo "install-deps.sh: must run as root (it installs Debian packages with apt-get);" >&2
+  echo "run it as root or with sudo." >&2
   exit 1
 fi
 
@@ -38,17 +38,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# The tests run private snmpd agents on loopback port 161. A system snmpd
-# that the package started binds 127.0.0.1 and [::1] there, and the tests'
-# agents could not bind; so stop the service (only when it is running).
-# It is not disabled: the next boot starts it again.
-if [ -f /run/snmpd.pid ] && kill -0 "$(cat /run/snmpd.pid)" 2>/dev/null; then
-  echo "stopping the system snmpd service (tests use port 161 on loopback)"
-  service snmpd stop >/dev/null 2>&1 || invoke-rc.d snmpd stop >/dev/null 2>&1 || true
-  # Without an init system the service tools may fail: end it by its pid.
-  if [ -f /run/snmpd.pid ] && kill -0 "$(cat /run/snmpd.pid)" 2>/dev/null; then
-    kill "$(cat /run/snmpd.pid)" 2>/dev/null || true
-  fi
 fi

@@ -12,6 +12,7 @@
 #include "status/device/snmpquery.h"
 
 #include "status/device/snmp_community.h"
+#include "status/device/snmp_port.h"
 #include "status/log/tqlog.h"
 #include "status/threads/stop_signal.h"
 
@@ -54,16 +55,16 @@ void init_library()
     });
 }
 
-// Fills a session for one query. The community string must outlive the
-// open call, which copies it.
-void fill_session(netsnmp_session& session, char* peer, std::string& community)
+// Fills a session for one query. The peer text and the community string
+// must outlive the open calls, which copy them.
+void fill_session(netsnmp_session& session, std::string& peer, std::string& community)
 {
     {
         std::lock_guard<std::mutex> guard(library_mutex);
         snmp_sess_init(&session);
     }
     session.version = SNMP_VERSION_2c;
-    session.peername = peer;
+    session.peername = &peer[0];
     session.community = reinterpret_cast<u_char*>(&community[0]);
     session.community_len = community.size();
     session.timeout = kRequestTimeoutUs;
@@ -314,9 +315,10 @@ int snmp_get_deviceid(char* peer, char* buffer, int length, const StopSignal* st
         return -1;
     init_library();
 
+    std::string target = snmp_peer_with_port(peer, snmp_port());
     std::string community = snmp_read_community();
     netsnmp_session session;
-    fill_session(session, peer, community);
+    fill_session(session, target, community);
 
     snmp_request_state state;
     state.waiting = 0;
@@ -342,9 +344,10 @@ int snmp_get_string_sync(char* peer, char* buffer, int length, const unsigned lo
         return 1;
     init_library();
 
+    std::string target = snmp_peer_with_port(peer, snmp_port());
     std::string community = snmp_read_community();
     netsnmp_session session;
-    fill_session(session, peer, community);
+    fill_session(session, target, community);
 
     // The synchronous call waits inside the library, so the lock is held
     // for the whole exchange. Nothing in the monitor uses this form.

@@ -26,7 +26,8 @@ struct snmp_request_state {
 };
 
 // 0 with the NUL-terminated device id in buffer, -1 otherwise. Blocks for
-// up to three attempts of about 2 seconds each.
+// up to three attempts of about 2 seconds each. The peer is "a.b.c.d" or
+// "udp6:[addr]"; the query goes to its UDP port snmp_port() (snmp_port.h).
 int snmp_get_deviceid(char* peer, char* buffer, int length);
 // The same, ended (-1) as soon as `stop` is requested, also mid-wait.
 int snmp_get_deviceid(char* peer, char* buffer, int length, const StopSignal* stop);

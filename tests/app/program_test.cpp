@@ -1,12 +1,14 @@
 // The whole lumetray program against real peers: a private scheduler with
-// supported and unsupported queues, SNMP agents on loopback and a simulated
-// USB printer. Its log lists the printers, the second scan follows the
-// first 18 seconds later (real timing), and SIGINT ends it within one scan
-// plus one tick, with status 0.
+// supported and unsupported queues, SNMP agents on loopback (on a free port
+// that the run gets in LUMETRAY_SNMP_PORT) and a simulated USB printer. Its
+// log lists the printers, the second scan follows the first 18 seconds
+// later (real timing), and SIGINT ends it within one scan plus one tick,
+// with status 0.
 #include "tests/app/tray_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/usb_printer_fixture.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +19,20 @@
 #include <unistd.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using lume_test::Clock;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 // Waits until the log holds `needle` at least `times` times; the time it
-// first did, or nothing.
+// was first seen to, or false.
 bool wait_for_count(const std::string& log, const std::string& needle, size_t times,
                     milliseconds timeout, Clock::time_point* at)
 {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-        if (lume_test::count(read_file(log), needle) >= times) {
-            *at = Clock::now();
-            return true;
-        }
-        usleep(20 * 1000);
-    }
-    return false;
+    if (!lume_test::wait_until([&] { return lume_test::count(read_file(log), needle) >= times; },
+                               timeout, milliseconds(20)))
+        return false;
+    *at = Clock::now();
+    return true;
 }
 }  // namespace
 
@@ -56,19 +54,19 @@ TEST(Program, PollsEveryPrinterAndStopsOnSigint)
     lume_test::PrinterPeers peers;
     const PRINTER_STATUS block = lume_test::status_block(0, 80, 60);
     // "nosts" logs "STS: not found" once per scan, which marks the scans.
-    ASSERT_TRUE(
-        peers.start({{"alpha", "socket://127.0.0.66:9100", "Marlix LP2200"},
-                     {"nosts", "socket://127.0.0.67:9100", "Marlix LP2200"},
-                     {"usbq", "usb://Marlix/LP2200?serial=LUME66USB", "Marlix LP2200"},
-                     {"other", "socket://127.0.0.66:9100", "Acme Inkblaster 9"}},
-                    {{"udp:127.0.0.66:161", lume_test::device_id_with_status(block, "LP2200")},
-                     {"udp:127.0.0.67:161", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"}}))
+    ASSERT_TRUE(peers.start({{"alpha", "socket://127.0.0.66:9100", "Marlix LP2200"},
+                             {"nosts", "socket://127.0.0.67:9100", "Marlix LP2200"},
+                             {"usbq", "usb://Marlix/LP2200?serial=LUME66USB", "Marlix LP2200"},
+                             {"other", "socket://127.0.0.66:9100", "Acme Inkblaster 9"}},
+                            {{"127.0.0.66", lume_test::device_id_with_status(block, "LP2200")},
+                             {"127.0.0.67", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"}}))
         << peers.lastError();
 
     TrayRoot root("lumetray-poll");
     TrayOptions options;
     options.args = {"-hide"};
-    options.env = {"CUPS_SERVER=" + peers.cupsd().server()};
+    options.env = {"CUPS_SERVER=" + peers.cupsd().server(),
+                   "LUMETRAY_SNMP_PORT=" + std::to_string(peers.port())};
     TrayProcess tray(root, options);
     std::string log;
     ASSERT_TRUE(tray.wait_for_banner(&log)) << tray.err;

@@ -2,6 +2,7 @@
 #include "tests/app/tray_process.h"
 
 #include "tests/support/child_launcher.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -294,17 +295,13 @@ int TrayProcess::wait()
 {
     // A run that hangs is killed after a minute, so a fault shows as a
     // failed status instead of a stuck test.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            fprintf(stderr, "fixture: run %d hangs, killed\n", int(pid_));
-            kill(pid_, SIGKILL);
-            int st;
-            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
-            status_ = st;
-            break;
-        }
-        usleep(10 * 1000);
+    if (!lume_test::wait_until([this] { return !running(); }, std::chrono::seconds(60),
+                               std::chrono::milliseconds(10))) {
+        fprintf(stderr, "fixture: run %d hangs, killed\n", int(pid_));
+        kill(pid_, SIGKILL);
+        int st;
+        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
+        status_ = st;
     }
     release_stderr();
     if (drain_.joinable())
@@ -315,21 +312,21 @@ int TrayProcess::wait()
 bool TrayProcess::wait_for_banner(std::string* log)
 {
     const std::string banner = expected_banner();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto logs = root_.log_files();
-        if (logs.size() == 1) {
-            const std::string path = root_.tmp() + "/" + logs[0];
-            if (read_file(path).size() >= banner.size()) {
-                *log = path;
-                return true;
+    bool found = false;
+    lume_test::wait_until(
+        [&] {
+            const auto logs = root_.log_files();
+            if (logs.size() == 1) {
+                const std::string path = root_.tmp() + "/" + logs[0];
+                if (read_file(path).size() >= banner.size()) {
+                    *log = path;
+                    found = true;
+                }
             }
-        }
-        if (!running())
-            return false;
-        usleep(20 * 1000);
-    }
-    return false;
+            return found || !running();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(20));
+    return found;
 }
 
 std::string expected_banner()

@@ -23,6 +23,7 @@ LoopbackServer::~LoopbackServer()
 bool LoopbackServer::open(int type, const std::string& host, int port, std::string* why)
 {
     const std::string where = host + ":" + std::to_string(port);
+    address_in_use_ = false;
     SocketAddress address;
     if (!socket_address(host, port, &address)) {
         // A fixture given a host name is wrong, not short of a resource.
@@ -37,6 +38,7 @@ bool LoopbackServer::open(int type, const std::string& host, int port, std::stri
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (fd_ < 0 || ::bind(fd_, address.get(), address.length) != 0
         || (type == SOCK_STREAM && ::listen(fd_, 4) != 0)) {
+        address_in_use_ = errno == EADDRINUSE;
         if (why)
             *why = "cannot bind " + where + ": " + strerror(errno);
         if (fd_ >= 0)

@@ -19,6 +19,10 @@ public:
     // Ends the serving thread, joins it, closes the sockets. Idempotent.
     void stop();
 
+    // True when the last start failed because its address was in use, so
+    // that another port may do.
+    bool addressInUse() const { return address_in_use_; }
+
 protected:
     LoopbackServer() = default;
     virtual ~LoopbackServer();
@@ -42,6 +46,7 @@ protected:
 private:
     int fd_ = -1;
     int wake_fd_ = -1;
+    bool address_in_use_ = false;
     std::thread thread_;
 };
 

@@ -1,15 +1,20 @@
 // Real peers for the status poller: a private scheduler with a table of
-// queues, and one snmpd per network printer that answers the device-id
-// object with a given text. Also builds device ids that carry a status
-// block after "STS:".
+// queues, one snmpd per network printer that answers the device-id object
+// with a given text, and silent agents for printers that never answer. All
+// agents share one UDP port, free on each of their loopback addresses,
+// which the test hands to the query (snmp_set_port, or LUMETRAY_SNMP_PORT
+// for a child lumetray). Also builds device ids that carry a status block
+// after "STS:".
 #pragma once
 
 #include "status/records/records.h"
 #include "tests/support/cupsd_fixture.h"
+#include "tests/support/snmp_udp_agent.h"
 #include "tests/support/snmpd_fixture.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lume_test {
@@ -21,7 +26,7 @@ struct PeerQueue {
 };
 
 struct PeerAgent {
-    const char* address;  // "udp:127.0.0.60:161"
+    const char* host;  // "127.0.0.60"
     std::string deviceId;
 };
 
@@ -36,21 +41,34 @@ public:
     PrinterPeers() = default;
     ~PrinterPeers() { stop(); }
 
-    // Starts the agents first, then the scheduler with its queues. False
-    // with the reason in lastError().
-    bool start(const std::vector<PeerQueue>& queues, const std::vector<PeerAgent>& agents);
+    // Starts the agents first, each snmpd on its host and a silent agent
+    // on each silent host, all on one port (another one when it is taken
+    // before they bind it), then the scheduler with its queues. False with
+    // the reason in lastError().
+    bool start(const std::vector<PeerQueue>& queues, const std::vector<PeerAgent>& agents,
+               const std::vector<std::string>& silentHosts = {});
     void stop();
 
     CupsdFixture& cupsd() { return *cupsd_; }
     const std::string& lastError() const { return error_; }
+    // The agents' UDP port.
+    int port() const { return port_; }
+    // Requests that reached the silent agent on host so far.
+    size_t silentRequests(const std::string& host) const;
 
     PrinterPeers(const PrinterPeers&) = delete;
     PrinterPeers& operator=(const PrinterPeers&) = delete;
 
 private:
+    // Starts every agent on port; undoes a partial start.
+    PortStart startAgents(int port, const std::vector<PeerAgent>& agents,
+                          const std::vector<std::string>& silentHosts, std::string* why);
+
     std::unique_ptr<CupsdFixture> cupsd_;
     std::vector<std::unique_ptr<SnmpdFixture>> agents_;
+    std::vector<std::pair<std::string, std::unique_ptr<SnmpUdpAgent>>> silent_;
     std::string error_;
+    int port_ = 0;
 };
 
 }  // namespace lume_test

@@ -105,8 +105,27 @@ bool read_header(const std::string& in, size_t& pos, uint8_t& tag, size_t& len)
     return pos + len <= in.size();
 }
 
-bool decode_request(const std::string& in, SnmpRequest& out)
+// A signed INTEGER of up to four bytes at pos.
+bool read_int32(const std::string& in, size_t& pos, int32_t& value)
 {
+    uint8_t tag;
+    size_t len;
+    if (!read_header(in, pos, tag, len) || tag != 0x02 || len == 0 || len > 4)
+        return false;
+    value = (uint8_t(in[pos]) & 0x80) ? -1 : 0;
+    for (size_t i = 0; i < len; ++i)
+        value = int32_t((uint32_t(value) << 8) | uint8_t(in[pos + i]));
+    pos += len;
+    return true;
+}
+
+}  // namespace
+
+namespace snmp_ber {
+
+bool decode(const std::string& in, SnmpRequest* result)
+{
+    SnmpRequest& out = *result;
     size_t pos = 0;
     uint8_t tag;
     size_t len;
@@ -122,16 +141,13 @@ bool decode_request(const std::string& in, SnmpRequest& out)
     if (!read_header(in, pos, tag, len))
         return false;
     out.pduTag = tag;
-    if (!read_header(in, pos, tag, len) || tag != 0x02 || len == 0 || len > 4)
+    if (!read_int32(in, pos, out.requestId))
         return false;
-    int32_t id = (uint8_t(in[pos]) & 0x80) ? -1 : 0;
-    for (size_t i = 0; i < len; ++i)
-        id = int32_t((uint32_t(id) << 8) | uint8_t(in[pos + i]));
-    out.requestId = id;
-    return true;
+    // Only a complete header counts; the error status is 0 in requests.
+    return read_int32(in, pos, out.errorStatus);
 }
 
-}  // namespace
+}  // namespace snmp_ber
 
 SnmpUdpAgent::~SnmpUdpAgent()
 {
@@ -166,7 +182,7 @@ void SnmpUdpAgent::serve()
         if (n < 0)
             continue;
         SnmpRequest request;
-        if (!decode_request(std::string(buf, size_t(n)), request)) {
+        if (!snmp_ber::decode(std::string(buf, size_t(n)), &request)) {
             ++malformedCount;
             continue;
         }

@@ -29,11 +29,20 @@ std::string message(const std::string& community, uint8_t pduTag, int32_t reques
 
 }  // namespace snmp_ber
 
+// The header of an SNMP message, request or response.
 struct SnmpRequest {
     int32_t requestId = 0;
     uint8_t pduTag = 0;
     std::string community;
+    int32_t errorStatus = 0;
 };
+
+namespace snmp_ber {
+
+// Decodes message, community and PDU header; false when it is none.
+bool decode(const std::string& in, SnmpRequest* out);
+
+}  // namespace snmp_ber
 
 class SnmpUdpAgent : public lume_test::LoopbackServer {
 public:

@@ -1,20 +1,22 @@
 // Private snmpd: the fixture writes the configuration, spawns snmpd in the
 // foreground with a clean environment, waits for its start-up line and
-// stops it with SIGTERM (SIGKILL when it lingers).
+// stops it with SIGTERM (SIGKILL when it lingers). The device-id object is
+// writable with a community of its own, which only this fixture uses.
 #include "tests/support/snmpd_fixture.h"
 
 #include "tests/support/child_launcher.h"
 #include "tests/support/read_file.h"
+#include "tests/support/snmp_udp_agent.h"
 #include "tests/support/socket_address.h"
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +29,8 @@ const char* const SnmpdFixture::kSystemCommunity = "sysview";
 namespace {
 
 const char* const kDeviceIdOid = ".1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1";
+const std::vector<unsigned long> kDeviceIdSubids = {1, 3, 6, 1, 4, 1, 2699, 1, 2, 1, 2, 1, 1, 3, 1};
+const char* const kWriteCommunity = "lumeset";
 
 const char* find_snmpd()
 {
@@ -53,26 +57,6 @@ bool reap(pid_t pid, std::chrono::milliseconds limit)
 
 }  // namespace
 
-bool udp_port_free(const std::string& host, int port, std::string* why)
-{
-    SocketAddress address;
-    if (!socket_address(host, port, &address)) {
-        *why = "not a numeric address: " + host;
-        ADD_FAILURE() << *why;
-        return false;
-    }
-    int fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *why = std::string("no socket: ") + strerror(errno);
-        return false;
-    }
-    bool ok = bind(fd, address.get(), address.length) == 0;
-    if (!ok)
-        *why = "cannot bind " + host + ":" + std::to_string(port) + ": " + strerror(errno);
-    ::close(fd);
-    return ok;
-}
-
 SnmpdFixture::SnmpdFixture() : pid(-1) { }
 
 SnmpdFixture::~SnmpdFixture()
@@ -80,12 +64,16 @@ SnmpdFixture::~SnmpdFixture()
     stop();
 }
 
-bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::string& deviceId,
-                         std::string* why)
+bool SnmpdFixture::start(const std::vector<std::string>& hosts, int port,
+                         const std::string& deviceId, std::string* why)
 {
     std::string ignored;
     if (!why)
         why = &ignored;
+    stop();
+    taken = false;
+    hosts_ = hosts;
+    port_ = port;
     const char* snmpd = find_snmpd();
     if (!snmpd) {
         *why = "snmpd is not installed";
@@ -107,14 +95,19 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
     {
         std::ofstream out(conf);
         out << "agentAddress ";
-        for (size_t i = 0; i < addresses.size(); ++i)
-            out << (i ? "," : "") << addresses[i];
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            const bool ipv6 = hosts[i].find(':') != std::string::npos;
+            out << (i ? "," : "") << (ipv6 ? "udp6:[" + hosts[i] + "]" : "udp:" + hosts[i]) << ":"
+                << port;
+        }
         out << "\n";
         out << "rocommunity " << kCommunity << " 127.0.0.0/8\n";
         out << "rocommunity6 " << kCommunity << " ::1/128\n";
         out << "rocommunity " << kSystemCommunity << " 127.0.0.0/8 .1.3.6.1.2.1.1\n";
         out << "rocommunity6 " << kSystemCommunity << " ::1/128 .1.3.6.1.2.1.1\n";
-        out << "override " << kDeviceIdOid << " octet_str \"" << deviceId << "\"\n";
+        out << "rwcommunity " << kWriteCommunity << " 127.0.0.0/8 " << kDeviceIdOid << "\n";
+        out << "rwcommunity6 " << kWriteCommunity << " ::1/128 " << kDeviceIdOid << "\n";
+        out << "override -rw " << kDeviceIdOid << " octet_str \"" << deviceId << "\"\n";
         if (!out) {
             *why = "cannot write " + conf;
             return false;
@@ -160,7 +153,11 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
-            *why = "snmpd ended at start-up: " + logText() + lume_test::read_file(base + "/stderr");
+            const std::string text = logText();
+            // An endpoint that cannot be opened on a loopback address is
+            // one that another socket holds.
+            taken = text.find("Error opening specified endpoint") != std::string::npos;
+            *why = "snmpd ended at start-up: " + text + lume_test::read_file(base + "/stderr");
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -168,6 +165,72 @@ bool SnmpdFixture::start(const std::vector<std::string>& addresses, const std::s
     *why = "snmpd did not come up: " + logText();
     stop();
     return false;
+}
+
+bool SnmpdFixture::startOnFreePort(const std::vector<std::string>& hosts,
+                                   const std::string& deviceId, std::string* why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    return lume_test::start_on_free_udp_port(
+               hosts,
+               [&](int port, std::string* reason) {
+                   if (start(hosts, port, deviceId, reason))
+                       return lume_test::PortStart::Started;
+                   return taken ? lume_test::PortStart::Taken : lume_test::PortStart::Failed;
+               },
+               why)
+        != 0;
+}
+
+bool SnmpdFixture::setDeviceId(const std::string& deviceId, std::string* why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    SocketAddress address;
+    if (pid <= 0 || hosts_.empty() || !socket_address(hosts_[0], port_, &address)) {
+        *why = "snmpd is not running";
+        return false;
+    }
+    const int fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = std::string("no socket: ") + strerror(errno);
+        return false;
+    }
+    static std::atomic<int32_t> lastId {0x5e7000};
+    const int32_t id = ++lastId;
+    const std::string request
+        = snmp_ber::message(kWriteCommunity, 0xA3, id,
+                            {snmp_ber::varbind(kDeviceIdSubids, snmp_ber::octets(deviceId))});
+    *why = "no answer to the SET from " + hosts_[0] + ":" + std::to_string(port_);
+    bool done = false, ok = false;
+    // Loopback loses nothing, but a busy agent may be slow: three sends.
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        if (sendto(fd, request.data(), request.size(), 0, address.get(), address.length) < 0) {
+            *why = std::string("cannot send the SET: ") + strerror(errno);
+            break;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1)
+                continue;
+            char buffer[2048];
+            const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+            SnmpRequest answer;
+            if (n <= 0 || !snmp_ber::decode(std::string(buffer, size_t(n)), &answer)
+                || answer.requestId != id || answer.pduTag != 0xA2)
+                continue;
+            done = true;
+            ok = answer.errorStatus == 0;
+            if (!ok)
+                *why = "the SET failed with error status " + std::to_string(answer.errorStatus);
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 void SnmpdFixture::stop()

@@ -1,14 +1,16 @@
 // The worker and the interface object with a real status poller against a
-// private scheduler and SNMP agent: command answers, published lists that
-// reach the GUI thread through the queued relay, and shutdown during a slow
-// scan.
+// private scheduler, an SNMP agent and one that never answers: command
+// answers, published lists that reach the GUI thread through the queued
+// relay, and shutdown during a slow scan.
 #include "app/interface/commands.h"
 #include "app/interface/uinterface.h"
 #include "app/interface/worker.h"
+#include "status/device/snmp_port.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/printer_peers.h"
+#include "tests/support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,11 +25,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lume_test::Clock;
 using std::chrono::milliseconds;
 
 constexpr int kCode = 5;
 constexpr int kToner = 80;
+constexpr const char* kSlowHost = "127.0.0.65";
+constexpr const char* kSlowUri = "socket://127.0.0.65:9100";
 
 struct Result {
     int cmd;
@@ -39,14 +43,12 @@ struct Result {
 // Runs the GUI thread's event loop until cond holds or the time is up.
 bool process_until(const std::function<bool()>& cond, milliseconds timeout)
 {
-    const auto end = Clock::now() + timeout;
-    while (!cond()) {
-        if (Clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return lume_test::wait_until(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return cond();
+        },
+        timeout);
 }
 
 std::map<std::string, PrinterInfo_struct> by_name(const QVariant& data)
@@ -65,15 +67,18 @@ protected:
         register_record_metatypes();
         peers = new lume_test::PrinterPeers;
         const PRINTER_STATUS block = lume_test::status_block(kCode, kToner, 60);
-        // "zslow" has no agent: each scan waits for its SNMP time-outs.
+        // "zslow"'s agent never answers: each scan waits for its SNMP
+        // time-outs, and the requests it sees show when a scan asks it.
         ASSERT_TRUE(peers->start(
             {{"alpha", "socket://127.0.0.64:9100", "Marlix LP2200"},
-             {"zslow", "socket://127.0.0.65:9100", "Marlix LP2200"}},
-            {{"udp:127.0.0.64:161", lume_test::device_id_with_status(block, "LP2200")}}))
+             {"zslow", kSlowUri, "Marlix LP2200"}},
+            {{"127.0.0.64", lume_test::device_id_with_status(block, "LP2200")}}, {kSlowHost}))
             << peers->lastError();
+        snmp_set_port(peers->port());
     }
     static void TearDownTestSuite()
     {
+        snmp_set_port(0);
         delete peers;
         peers = nullptr;
     }
@@ -83,6 +88,15 @@ protected:
         StatusReader::setTiming(50000, 6);
     }
     void TearDown() override { StatusReader::setTiming(3000000, 6); }
+
+    // Requests that reached "zslow" so far.
+    static size_t slowAsked() { return peers->silentRequests(kSlowHost); }
+    // Waits until a scan asks "zslow" again after `before` requests: the
+    // scan is then in its slow part, seconds from its end.
+    static bool waitForSlowQuery(size_t before)
+    {
+        return process_until([&] { return slowAsked() > before; }, milliseconds(12000));
+    }
 
     static inline lume_test::PrinterPeers* peers = nullptr;
 };
@@ -102,13 +116,22 @@ TEST_F(WorkerPeers, CommandsAndPublishedListsReachTheGuiThread)
     QObject::connect(&ui, &UInterface::cmdToWorker, &receiver,
                      [&](int, QString name, QVariant) { sentNames.push_back(name); });
 
-    // The first scan waits for "zslow"; these commands are answered before it.
+    // The first scan waits for "zslow"; these commands are answered before
+    // it, so by the time its list arrives, an answer to 5 or 7 would have
+    // arrived too.
     ui.setcurrentPrinter("alpha");     // CmdCurrentPrinter: no answer
     ui.setCmd(7, "alpha");             // unknown: no answer
     ui.setCmdCurrent(CmdPrinterList);  // the list published so far
     ASSERT_TRUE(process_until([&] { return !results.empty(); }, milliseconds(2000)));
-    process_until([] { return false; }, milliseconds(300));
-    ASSERT_EQ(1u, results.size()) << "CmdCurrentPrinter and 7 bring no answer";
+    // The scan's list arrives without being asked: the first one in which
+    // "zslow" was read (and found silent).
+    ASSERT_TRUE(process_until(
+        [&] {
+            return !results.empty()
+                && by_name(results.back().data)["zslow"].status.PrinterStatus != -1;
+        },
+        milliseconds(12000)));
+    ASSERT_EQ(2u, results.size()) << "commands 5 and 7 bring no answer";
     EXPECT_EQ((std::vector<QString> {"alpha", "alpha", "alpha"}), sentNames);
     EXPECT_EQ(CmdPrinterList, results[0].cmd);
     EXPECT_EQ(0, results[0].result);
@@ -120,8 +143,7 @@ TEST_F(WorkerPeers, CommandsAndPublishedListsReachTheGuiThread)
         EXPECT_EQ(-1, info.status.PrinterStatus) << name;
     }
 
-    // The scan's list arrives without being asked, with the decoded values.
-    ASSERT_TRUE(process_until([&] { return results.size() >= 2; }, milliseconds(12000)));
+    // The scan's list, with the decoded values.
     const Result& scanned = results[1];
     EXPECT_EQ(CmdPrinterList, scanned.cmd);
     EXPECT_EQ(0, scanned.result);
@@ -141,28 +163,35 @@ TEST_F(WorkerPeers, DeletingTheInterfaceDuringAScanStopsEverythingAndDropsResult
     auto* ui = new UInterface;
     int results = 0;
     QObject receiver;
-    QObject::connect(ui, &UInterface::cmdResult, &receiver, [&](int, int, QVariant) { ++results; });
+    size_t askedByFirstScan = 0;
+    QObject::connect(ui, &UInterface::cmdResult, &receiver, [&](int, int, QVariant) {
+        if (++results == 1)
+            askedByFirstScan = slowAsked();
+    });
     // After the first scan's list, the next scan (6 ticks later) is slow.
     ASSERT_TRUE(process_until([&] { return results >= 1; }, milliseconds(12000)));
-    process_until([] { return false; }, milliseconds(800));
+    ASSERT_TRUE(waitForSlowQuery(askedByFirstScan));
     ASSERT_EQ(1, results);
 
     const auto deleting = Clock::now();
     delete ui;
     // The stop ends the SNMP wait of the scan in progress: no waiting for
-    // its time-outs of several seconds, and no list from the cut scan.
+    // its time-outs of several seconds, and no list from the cut scan; the
+    // threads are joined, so everything ever posted is delivered here.
     EXPECT_LT(Clock::now() - deleting, milliseconds(1000));
-    process_until([] { return false; }, milliseconds(300));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(1, results);
 }
 
 TEST_F(WorkerPeers, DeletingTheWorkerJoinsItsPoller)
 {
     // Deleted in the thread that made it; the status thread is mid-scan.
+    const size_t before = slowAsked();
     auto* worker = new Worker;
     int results = 0;
     QObject::connect(worker, &Worker::cmdResult, [&](int, int, QVariant) { ++results; });
-    QThread::msleep(300);
+    EXPECT_TRUE(waitForSlowQuery(before));
     const auto deleting = Clock::now();
     delete worker;  // would abort if the poller's thread were still running
     EXPECT_LT(Clock::now() - deleting, milliseconds(1000));

@@ -1,10 +1,12 @@
 // The whole lumetray program, started hidden under Xvfb with a tray host,
-// against a private scheduler with one network queue whose SNMP agent
-// reports ready, then a paper jam, then ready again: the log shows the
-// alert balloon and the recovery balloon, in that order.
+// against a private scheduler with one network queue whose SNMP agent (on
+// a free port that the run gets in LUMETRAY_SNMP_PORT) reports ready, then
+// a paper jam, then ready again: the log shows the alert balloon and the
+// recovery balloon, in that order.
 #include "tests/app/tray_process.h"
 #include "tests/support/cupsd_fixture.h"
 #include "tests/support/snmpd_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_fixture.h"
 
 #include "status/records/records.h"
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -49,68 +50,74 @@ std::string asan_options()
     return "ASAN_OPTIONS=" + options;
 }
 
-// Waits until the file holds `needle` after offset `from`; the offset
-// just past it, or npos.
-size_t wait_for(const std::string& path, const std::string& needle, size_t from, int seconds,
-                TrayProcess* tray)
+// True when the file holds `needle` after offset *at; *at then moves just
+// past it.
+bool find_after(const std::string& path, const std::string& needle, size_t* at)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline && tray->running()) {
-        const std::string text = read_file(path);
-        const size_t at = text.find(needle, from);
-        if (at != std::string::npos)
-            return at + needle.size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::string::npos;
+    const size_t found = read_file(path).find(needle, *at);
+    if (found == std::string::npos)
+        return false;
+    *at = found + needle.size();
+    return true;
 }
 
 }  // namespace
 
 TEST(TrayProgram, AlertAndRecoveryBalloonsOfANetworkPrinter)
 {
-    std::string why;
-    if (!udp_port_free(kHost, 161, &why))
-        GTEST_SKIP() << "UDP port 161 on " << kHost << ": " << why;
-
+    using std::chrono::seconds;
     lume_test::CupsdFixture cups;
     ASSERT_TRUE(cups.start()) << cups.lastError();
     ASSERT_TRUE(
         cups.addQueue("office", std::string("socket://") + kHost + ":9100", "Marlix LP2200"))
         << cups.lastError();
     SnmpdFixture snmpd;
-    ASSERT_TRUE(snmpd.start({std::string("udp:") + kHost + ":161"}, device_id(0, 80), &why)) << why;
+    std::string why;
+    ASSERT_TRUE(snmpd.startOnFreePort({kHost}, device_id(0, 80), &why)) << why;
     lume_test::XvfbFixture x;
     ASSERT_TRUE(x.start()) << x.lastError();
 
     TrayRoot root("tray-balloons");
     TrayOptions options;
     options.args = {"-hide"};
-    options.env = {"CUPS_SERVER=" + cups.server(), "QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.display(),
-                   "DBUS_SESSION_BUS_ADDRESS", asan_options()};
+    options.env = {"CUPS_SERVER=" + cups.server(),
+                   "QT_QPA_PLATFORM=xcb",
+                   "DISPLAY=" + x.display(),
+                   "DBUS_SESSION_BUS_ADDRESS",
+                   "LUMETRAY_SNMP_PORT=" + std::to_string(snmpd.port()),
+                   asan_options()};
     TrayProcess tray(root, options);
     std::string log;
     ASSERT_TRUE(tray.wait_for_banner(&log)) << tray.err;
 
-    // The first scan runs at once and finds the printer ready; the next one
-    // comes 18 s later.
-    size_t at = wait_for(log, "set current printer:office\n", 0, 30, &tray);
-    ASSERT_NE(at, std::string::npos) << read_file(log);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    snmpd.stop();
-    ASSERT_TRUE(snmpd.start({std::string("udp:") + kHost + ":161"}, device_id(189, 80), &why))
-        << why;
-    at = wait_for(log, "tray add error map:office,189\n", at, 40, &tray);
-    ASSERT_NE(at, std::string::npos) << read_file(log);
-    at = wait_for(log, "tray:office status error:189\n", at, 10, &tray);
-    ASSERT_NE(at, std::string::npos) << read_file(log);
+    // Waits, while the run lasts, until the log holds `needle` after `at`.
+    size_t at = 0;
+    const auto logged = [&](const std::string& needle, seconds limit) {
+        bool found = false;
+        lume_test::wait_until(
+            [&] {
+                found = find_after(log, needle, &at);
+                return found || !tray.running();
+            },
+            limit, std::chrono::milliseconds(100));
+        return found;
+    };
 
-    snmpd.stop();
-    ASSERT_TRUE(snmpd.start({std::string("udp:") + kHost + ":161"}, device_id(0, 80), &why)) << why;
-    at = wait_for(log, "tray add error map:office,0\n", at, 40, &tray);
-    ASSERT_NE(at, std::string::npos) << read_file(log);
-    at = wait_for(log, "tray:office status recover\n", at, 10, &tray);
-    ASSERT_NE(at, std::string::npos) << read_file(log);
+    // The first scan runs at once and finds the printer ready; the next one
+    // comes 18 s later. The agent logs each request before it answers, and
+    // the status changes only after the first one was answered.
+    ASSERT_TRUE(logged("set current printer:office\n", seconds(30))) << read_file(log);
+    ASSERT_TRUE(lume_test::wait_until(
+        [&] { return snmpd.logText().find("Connection from UDP") != std::string::npos; },
+        seconds(30), std::chrono::milliseconds(50)))
+        << snmpd.logText();
+    ASSERT_TRUE(snmpd.setDeviceId(device_id(189, 80), &why)) << why;
+    ASSERT_TRUE(logged("tray add error map:office,189\n", seconds(40))) << read_file(log);
+    ASSERT_TRUE(logged("tray:office status error:189\n", seconds(10))) << read_file(log);
+
+    ASSERT_TRUE(snmpd.setDeviceId(device_id(0, 80), &why)) << why;
+    ASSERT_TRUE(logged("tray add error map:office,0\n", seconds(40))) << read_file(log);
+    ASSERT_TRUE(logged("tray:office status recover\n", seconds(10))) << read_file(log);
 
     ASSERT_EQ(kill(tray.pid(), SIGINT), 0);
     const int status = tray.wait();

@@ -61,9 +61,11 @@ TEST_F(DeadScheduler, JobListIsAnError)
 TEST_F(DeadScheduler, GettersFindNothing)
 {
     EXPECT_EQ(cups_get_default_printer(), nullptr);
+    // No scheduler, so no destination of that name: the buffer keeps what
+    // it held.
     char buffer[64] = "old";
     EXPECT_EQ(cups_get_printer_make_and_model("lp2200", buffer, sizeof(buffer)), 0);
-    EXPECT_STREQ(buffer, "old");  // no destination of that name: left alone
+    EXPECT_STREQ(buffer, "old");
     EXPECT_EQ(cups_get_devices("usb", 1, nullptr, nullptr), -1);
 }
 

@@ -1,13 +1,18 @@
 // The SNMP device-id query against real agents: a private snmpd on
 // 127.0.0.2 and [::1] (agent A) and on 127.0.0.3 (agent B), and
-// hand-written agents for what snmpd will not send. Every agent here uses
-// port 161, so all port-161 tests of the device folder live in this program.
+// hand-written agents for what snmpd will not send. The agents of a test
+// share one free port, which the test hands to the query.
 #include "status/device/netio.h"
+#include "status/device/snmp_port.h"
 #include "status/device/snmpquery.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/snmp_udp_agent.h"
 #include "tests/support/snmpd_fixture.h"
 #include "tests/support/socket_address.h"
+#include "tests/support/udp_port.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,7 @@
 
 using lume_test::count;
 using lume_test::LogMark;
+using lume_test::PortStart;
 
 namespace {
 
@@ -55,6 +61,20 @@ public:
     using NetIO::snmpPeer;
 };
 
+// Sets the port of every query for the scope of one test.
+class PortScope {
+public:
+    explicit PortScope(int port) { snmp_set_port(port); }
+    ~PortScope() { snmp_set_port(0); }
+};
+
+// True when this machine has an IPv6 loopback address to bind.
+bool ipv6_loopback()
+{
+    std::string why;
+    return lume_test::udp_port_free("::1", 0, &why);
+}
+
 }  // namespace
 
 class SnmpAgentTest : public ::testing::Test {
@@ -63,20 +83,29 @@ protected:
     {
         net_test::ensure_app_and_log();
         unsetenv("LUMETRAY_SNMP_COMMUNITY");
-        std::string why;
-        if (!udp_port_free("127.0.0.2", 161, &why) || !udp_port_free("127.0.0.3", 161, &why)) {
-            skipReason = new std::string(why);
-            return;
-        }
+        unsetenv("LUMETRAY_SNMP_PORT");
+        haveIpv6 = ipv6_loopback();
+        std::vector<std::string> hostsA = {"127.0.0.2"};
+        if (haveIpv6)
+            hostsA.push_back("::1");
+        std::vector<std::string> hosts = hostsA;
+        hosts.push_back("127.0.0.3");
         agentA = new SnmpdFixture;
-        haveIpv6 = udp_port_free("::1", 161, &why)
-            && agentA->start({"udp:127.0.0.2:161", "udp6:[::1]:161"}, kDeviceIdA, &why);
-        if (!haveIpv6 && !agentA->start({"udp:127.0.0.2:161"}, kDeviceIdA, &why)) {
-            skipReason = new std::string(why);
-            return;
-        }
         agentB = new SnmpdFixture;
-        if (!agentB->start({"udp:127.0.0.3:161"}, kDeviceIdB, &why))
+        std::string why;
+        port = lume_test::start_on_free_udp_port(
+            hosts,
+            [&](int p, std::string* reason) {
+                if (!agentA->start(hostsA, p, kDeviceIdA, reason))
+                    return agentA->portTaken() ? PortStart::Taken : PortStart::Failed;
+                if (!agentB->start({"127.0.0.3"}, p, kDeviceIdB, reason)) {
+                    agentA->stop();
+                    return agentB->portTaken() ? PortStart::Taken : PortStart::Failed;
+                }
+                return PortStart::Started;
+            },
+            &why);
+        if (!port)
             skipReason = new std::string(why);
     }
     static void TearDownTestSuite()
@@ -90,18 +119,22 @@ protected:
     void SetUp() override
     {
         if (skipReason)
-            GTEST_SKIP() << "no private snmpd on port 161: " << *skipReason;
+            GTEST_SKIP() << "no private snmpd: " << *skipReason;
+        snmp_set_port(port);
     }
+    void TearDown() override { snmp_set_port(0); }
 
     static SnmpdFixture* agentA;
     static SnmpdFixture* agentB;
     static std::string* skipReason;
     static bool haveIpv6;
+    static int port;
 };
 SnmpdFixture* SnmpAgentTest::agentA = nullptr;
 SnmpdFixture* SnmpAgentTest::agentB = nullptr;
 std::string* SnmpAgentTest::skipReason = nullptr;
 bool SnmpAgentTest::haveIpv6 = false;
+int SnmpAgentTest::port = 0;
 
 TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
 {
@@ -123,7 +156,30 @@ TEST_F(SnmpAgentTest, ReadsTheDeviceIdOverIpv4AndIpv6)
     }
     // Shown as skipped, with the IPv4 half checked above.
     if (!haveIpv6)
-        GTEST_SKIP() << "no IPv6 loopback agent on [::1]:161";
+        GTEST_SKIP() << "no IPv6 loopback address";
+}
+
+// A child lumetray gets the port through its environment; the seam set in
+// the process comes first.
+TEST_F(SnmpAgentTest, PortComesFromTheEnvironmentUnlessSet)
+{
+    snmp_set_port(0);
+    setenv("LUMETRAY_SNMP_PORT", std::to_string(port).c_str(), 1);
+    char buffer[1024] = {};
+    char peer[] = "127.0.0.2";
+    EXPECT_EQ(0, snmp_get_deviceid(peer, buffer, sizeof(buffer)));
+    EXPECT_EQ(kDeviceIdA, std::string(buffer));
+
+    // The environment names a port where no agent listens: the port set
+    // here wins.
+    setenv("LUMETRAY_SNMP_PORT", std::to_string(port == 65535 ? 1 : port + 1).c_str(), 1);
+    snmp_set_port(port);
+    memset(buffer, 0, sizeof(buffer));
+    EXPECT_EQ(0,
+              snmp_get_string_sync(peer, buffer, sizeof(buffer), snmp_deviceid_oid,
+                                   snmp_deviceid_oid_length));
+    EXPECT_EQ(kDeviceIdA, std::string(buffer));
+    unsetenv("LUMETRAY_SNMP_PORT");
 }
 
 TEST_F(SnmpAgentTest, ValueMustBeShorterThanTheBuffer)
@@ -299,12 +355,27 @@ TEST(SnmpOddAnswerTest, AttemptsEndAtTheirDeadline)
     };
 
     std::vector<std::unique_ptr<SnmpUdpAgent>> agents;
-    for (const Case& c : cases) {
-        agents.push_back(std::make_unique<SnmpUdpAgent>());
-        std::string why;
-        if (!agents.back()->start(c.host, 161, c.script, &why))
-            GTEST_SKIP() << "no hand-written agent on port 161: " << why;
-    }
+    std::vector<std::string> hosts;
+    for (const Case& c : cases)
+        hosts.push_back(c.host);
+    std::string why;
+    const int port = lume_test::start_on_free_udp_port(
+        hosts,
+        [&](int p, std::string* reason) {
+            agents.clear();
+            for (const Case& c : cases) {
+                agents.push_back(std::make_unique<SnmpUdpAgent>());
+                if (!agents.back()->start(c.host, p, c.script, reason)) {
+                    const bool taken = agents.back()->addressInUse();
+                    agents.clear();
+                    return taken ? PortStart::Taken : PortStart::Failed;
+                }
+            }
+            return PortStart::Started;
+        },
+        &why);
+    ASSERT_NE(0, port) << "no hand-written agents: " << why;
+    PortScope scope(port);
 
     LogMark mark;
     std::vector<int> results(cases.size(), 99);
@@ -363,6 +434,26 @@ static bool probe_answered(const std::string& host, int port, int32_t requestId)
     return answered;
 }
 
+// The library's own port for a peer without one; 0 stands for 161.
+class LibraryDefaultPortScope {
+public:
+    explicit LibraryDefaultPortScope(int port)
+    {
+        // The library sets its defaults on first use: before changing one.
+        netsnmp_session unused;
+        snmp_sess_init(&unused);
+        saved = netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DEFAULT_PORT);
+        netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DEFAULT_PORT, port);
+    }
+    ~LibraryDefaultPortScope()
+    {
+        netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DEFAULT_PORT, saved);
+    }
+
+private:
+    int saved = 0;
+};
+
 // Without an address nothing may be sent: the library would otherwise ask
 // the local host, and its agent's answer would pass for the printer's.
 TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
@@ -376,8 +467,19 @@ TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
             return std::vector<std::string> {};
         return std::vector<std::string> {snmp_ber::message(r.community, 0xA2, r.requestId, {})};
     };
-    if (!local.start("127.0.0.1", 161, answerProbe, &why))
-        GTEST_SKIP() << "cannot listen on the local agent's port: " << why;
+    const int port = lume_test::start_on_free_udp_port(
+        {"127.0.0.1"},
+        [&](int p, std::string* reason) {
+            if (local.start("127.0.0.1", p, answerProbe, reason))
+                return PortStart::Started;
+            return local.addressInUse() ? PortStart::Taken : PortStart::Failed;
+        },
+        &why);
+    ASSERT_NE(0, port) << "no local agent: " << why;
+    // A query without an address would go to the local host on the
+    // library's default port: here, the local agent's.
+    PortScope scope(port);
+    LibraryDefaultPortScope libraryPort(port);
 
     char buffer[1024] = {};
     char empty[] = "";
@@ -391,7 +493,7 @@ TEST(SnmpNoAddressTest, NothingIsSentWithoutAnAddress)
     EXPECT_FALSE(io.isConnected());
 
     // Once the probe is answered, anything sent before it has been seen.
-    ASSERT_TRUE(probe_answered("127.0.0.1", 161, probeId));
+    ASSERT_TRUE(probe_answered("127.0.0.1", port, probeId));
     const std::vector<SnmpRequest> seen = local.requests();
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(probeId, seen[0].requestId);

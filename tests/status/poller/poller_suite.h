@@ -8,6 +8,7 @@
 #pragma once
 
 #include "status/device/devicemanager.h"
+#include "status/device/snmp_port.h"
 #include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/log_capture.h"
@@ -54,9 +55,15 @@ inline std::vector<lume_test::PeerAgent> agents()
 {
     const PRINTER_STATUS block = lume_test::status_block(kDecodedCode, kDecodedToner, kDecodedDrum);
     return {
-        {"udp:127.0.0.60:161", lume_test::device_id_with_status(block, "LP2200")},
-        {"udp:127.0.0.61:161", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"},
+        {"127.0.0.60", lume_test::device_id_with_status(block, "LP2200")},
+        {"127.0.0.61", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"},
     };
+}
+
+// Printers whose agent never answers, on the agents' port too.
+inline std::vector<std::string> silent_hosts()
+{
+    return {"127.0.0.62", "127.0.0.63"};
 }
 
 class PollerPeers : public ::testing::Test {
@@ -73,10 +80,12 @@ protected:
         usbPrinter = bed->add(spec);
         ASSERT_GE(usbPrinter, 0) << bed->lastError();
         peers = new lume_test::PrinterPeers;
-        ASSERT_TRUE(peers->start(queues(), agents())) << peers->lastError();
+        ASSERT_TRUE(peers->start(queues(), agents(), silent_hosts())) << peers->lastError();
+        snmp_set_port(peers->port());
     }
     static void TearDownTestSuite()
     {
+        snmp_set_port(0);
         delete peers;
         peers = nullptr;
         delete bed;

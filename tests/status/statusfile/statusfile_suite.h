@@ -8,6 +8,7 @@
 // 20 ms.
 #pragma once
 
+#include "status/device/snmp_port.h"
 #include "status/store/statusmanager.h"
 #include "status/statusfile/statusfile_timing.h"
 #include "tests/status/device/net_test_app.h"
@@ -81,12 +82,17 @@ protected:
         ASSERT_GE(bed->add(spec), 0) << bed->lastError();
         peers = new lume_test::PrinterPeers;
         const PRINTER_STATUS block = lume_test::status_block(kNetCode, kNetToner, 60);
+        // 127.0.0.81, the silent queue's printer, gets an agent that never
+        // answers.
         ASSERT_TRUE(peers->start(
-            queues(), {{"udp:127.0.0.80:161", lume_test::device_id_with_status(block, "LP2200")}}))
+            queues(), {{"127.0.0.80", lume_test::device_id_with_status(block, "LP2200")}},
+            {"127.0.0.81"}))
             << peers->lastError();
+        snmp_set_port(peers->port());
     }
     static void TearDownTestSuite()
     {
+        snmp_set_port(0);
         delete peers;
         peers = nullptr;
         delete bed;
