@@ -1,21 +1,27 @@
 // Benchmark of the status poller: four printers (two on SNMP agents, on a
 // free UDP port of 127.0.0.68 and .69, two simulated on USB) behind a
-// private scheduler. It measures the time from
-// creating the interface object to the first published list with every
-// printer read, then runs the real lumetray program for 60 s of idle
-// polling and reports its CPU time and peak resident memory.
+// private scheduler. It measures the time from creating the interface
+// object to the first published list with every printer read and the time
+// to delete the interface object when idle; then runs the real lumetray
+// program for SECONDS (60) of idle polling and reports its CPU time and
+// peak resident memory; last, how long the program takes to exit on
+// SIGINT at several moments of a scan of three silent network printers,
+// and between scans. LUMETRAY names another lumetray program to measure
+// (an older build, say) in the last part.
 //
-//   umockdev-wrapper build/bench/poll_bench [SECONDS]    (as root)
+//   umockdev-wrapper build/bench/poll_bench [SECONDS [LUMETRAY]]   (as root)
 #include "app/interface/uinterface.h"
 #include "status/device/snmp_port.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
+#include "tests/support/cupsd_fixture.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/usb_printer_fixture.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -77,9 +83,32 @@ bool all_read(const QVariant& data)
 }
 }  // namespace
 
+// Starts lumetray -hide against the scheduler, sends SIGINT after
+// `afterMs`, and returns the milliseconds from the signal to its exit.
+double sigint_to_exit(const char* exe, const std::string& server, const std::string& snmpPort,
+                      int afterMs, int* exitStatus)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("CUPS_SERVER", server.c_str(), 1);
+        setenv("LUMETRAY_SNMP_PORT", snmpPort.c_str(), 1);  // no agent on the silent addresses
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(exe, exe, "-hide", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QThread::msleep(static_cast<unsigned long>(afterMs));
+    const auto stopping = Clock::now();
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ms_since(stopping);
+}
+
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    const char* exe = argc > 2 ? argv[2] : LUMETRAY_EXE;
     QCoreApplication app(argc, argv);
     char logDir[] = "/tmp/lume_poll_bench_XXXXXX";
     if (!mkdtemp(logDir))
@@ -136,7 +165,7 @@ int main(int argc, char** argv)
         const auto stopping = Clock::now();
         delete ui;
         printf("run %d: interface object %.1f ms (CUPS list read), first list with all 4 printers "
-               "read %.1f ms, shutdown %.1f ms\n",
+               "read %.1f ms, deleting it when idle %.1f ms\n",
                run + 1, constructed, firstList, ms_since(stopping));
     }
 
@@ -166,6 +195,37 @@ int main(int argc, char** argv)
     printf("memory: %s, %s\n", hwm.c_str(), rss.c_str());
     printf("SIGINT to exit: %.0f ms, exit status %d\n", ms_since(stopping),
            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    // 3. Shutdown of the program against three network printers that never
+    // answer (each costs a scan about 6 s of SNMP time-outs) and one USB
+    // printer: SIGINT at several moments of the first scan, then, with the
+    // silent printers gone, between scans.
+    lume_test::QueueTable quiet;
+    for (const char* host : {"127.0.0.72", "127.0.0.73", "127.0.0.74"})
+        quiet.push_back({std::string("quiet") + host[9], std::string("socket://") + host + ":9100",
+                         "Marlix LP2200"});
+    quiet.push_back({"usb1", "usb://Marlix/LP2200?serial=LUMEBENCH1", "Marlix LP2200"});
+    lume_test::CupsdFixture silent;
+    if (!silent.start() || !silent.addQueues(quiet)) {
+        fprintf(stderr, "scheduler: %s\n", silent.lastError().c_str());
+        return 1;
+    }
+    printf("%s against three silent network printers:\n", exe);
+    double worst = 0;
+    for (int afterMs : {1000, 3500, 6000, 8500, 11000, 13500, 16000}) {
+        int exitStatus = -1;
+        const double ms = sigint_to_exit(exe, silent.server(), port, afterMs, &exitStatus);
+        worst = std::max(worst, ms);
+        printf("  SIGINT %5.1f s into the scan: exit after %.0f ms, status %d\n", afterMs / 1000.0,
+               ms, exitStatus);
+        fflush(stdout);
+    }
+    printf("  at most %.0f ms during a scan\n", worst);
+    for (size_t i = 0; i + 1 < quiet.size(); ++i)
+        silent.removeQueue(quiet[i].name);
+    int exitStatus = -1;
+    const double between = sigint_to_exit(exe, silent.server(), port, 3000, &exitStatus);
+    printf("  SIGINT between scans: exit after %.0f ms, status %d\n", between, exitStatus);
     unlink(logPath.c_str());
     rmdir(logDir);
     return 0;

@@ -1,4 +1,4 @@
-// The stop-and-join idiom and the two loops every status thread runs.
+// The stop-and-join idiom and the loops every status thread runs.
 #include "status/threads/stoppable_thread.h"
 
 namespace {

@@ -219,7 +219,7 @@ TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : roo
         // Last: the other sources may live under the real /tmp.
         if (mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)
             child_fail("bind /tmp");
-        int null_fd = open("/dev/null", O_RDONLY);
+        int null_fd = lume_test::child_open("/dev/null", O_RDONLY);
         if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0
             || dup2(err_pipe[1], 2) < 0 || chdir("/") != 0)
             child_fail("set up");

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <ctime>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,6 +22,11 @@ pid_t fork_tied_child(int death_signal)
     if (prctl(PR_SET_PDEATHSIG, death_signal) != 0 || getppid() != parent)
         _exit(126);
     return 0;
+}
+
+int child_open(const char* path, int flags, mode_t mode)
+{
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 int wait_child(pid_t pid)

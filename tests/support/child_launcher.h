@@ -20,6 +20,12 @@ namespace lume_test {
 // already ended exits at once. Returns as fork() does.
 pid_t fork_tied_child(int death_signal = SIGKILL);
 
+// open(2) for a child between fork and exec: the system call itself, so no
+// preloaded wrapper runs there (umockdev's takes a lock that another thread
+// of the parent may have held at the fork, and the child would wait for it
+// for ever).
+int child_open(const char* path, int flags, mode_t mode = 0);
+
 // Waits for the child; its raw wait status, -1 when it cannot be reaped.
 int wait_child(pid_t pid);
 

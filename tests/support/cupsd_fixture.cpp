@@ -107,7 +107,7 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd)
     pid_t pid = fork_tied_child(SIGTERM);
     if (pid != 0)
         return pid;
-    int null = ::open("/dev/null", O_RDWR);
+    int null = child_open("/dev/null", O_RDWR);
     if (null >= 0)
         dup2(null, 0);
     int out = outFd >= 0 ? outFd : null;

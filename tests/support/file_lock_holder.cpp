@@ -39,7 +39,7 @@ bool FileLockHolder::hold(const std::string& path)
     if (pid == 0) {
         close(ready[0]);
         close(control[1]);
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = child_open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
         if (write(ready[1], &ok, 1) != 1 || ok != '1')
             _exit(1);

@@ -135,9 +135,10 @@ bool SnmpdFixture::start(const std::vector<std::string>& hosts, int port,
         return false;
     }
     if (child == 0) {
-        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int in = lume_test::child_open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int out = lume_test::child_open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int err = lume_test::child_open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                        0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
         execve(snmpd, argv.data(), envp);

@@ -2,6 +2,7 @@
 // and a simulated USB printer: groups by device URI, saved results, threads
 // retired when queues go, one request at a time per device, pushed device
 // ids, the sequential writer, and shutdown during a slow query.
+#include "status/query/printer_list.h"
 #include "status/statusfile/statussaver.h"
 #include "tests/status/statusfile/statusfile_suite.h"
 #include "tests/support/private_tmp.h"
@@ -179,14 +180,21 @@ TEST_F(StatusSaverTest, TheSequentialWriterSavesAndLeavesAnEmptyFile)
         EXPECT_TRUE(orphan.wait(2000)) << "without a saver it returns at once";
     }
 
-    StatusSaver saver;
-    saver.start();
-    ASSERT_TRUE(wait_until([&] { return saver.printer_list().size() == 4; }, milliseconds(8000)));
-    auto* writer = new StatusSaverThread(&saver);
+    // An owner that only publishes the supported queues, so nothing but the
+    // writer touches the file.
+    struct Owner : QObject, PrinterListOwner {
+        QList<Printer_struct> printer_list() override
+        {
+            return PrinterList::fromCups(PrinterList::ModelLog::Quiet).records();
+        }
+    } owner;
+    ASSERT_EQ(owner.printer_list().size(), 4);
+    auto* writer = new StatusSaverThread(&owner);
     writer->start();
     PrinterInfo_struct info;
     ASSERT_TRUE(wait_until([&] { return stored_info("usbq", &info); }, milliseconds(8000)));
     EXPECT_EQ(info.status.PrinterStatus, kUsbCode);
+    EXPECT_TRUE(info.printer.isConnected);
     delete writer;
     QFile file(QString::fromLocal8Bit(status_file));
     EXPECT_EQ(file.size(), 0) << "the writer's loop empties the file as it ends";

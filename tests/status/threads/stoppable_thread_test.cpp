@@ -6,6 +6,8 @@
 #include "status/threads/stoppable_thread.h"
 #include "tests/support/wait_until.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +21,18 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 namespace {
+
+// Event loops run inside an application, as in every program that uses
+// them.
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "stoppable_thread_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+const bool appMade = (app(), true);
 
 // Works until asked to stop, acknowledges, then still works for a while
 // before it returns, as a loop that cleans up after itself does.
@@ -152,6 +166,23 @@ TEST(StoppableThreadTest, AStopBeforeTheStartEndsTheLoopAtOnce)
         ASSERT_TRUE(loop.wait(5000));
         EXPECT_EQ(loop.bodies.load(), 0);
         EXPECT_FALSE(loop.stopRequested());
+    }
+}
+
+// A stop that comes while the event loop is only starting must not be lost
+// (a quit between QThread::exec()'s start and its loop's start would be):
+// started and stopped at once, many times, every loop ends.
+TEST(StoppableThreadTest, AnEventLoopStoppedAsItStartsEnds)
+{
+    for (int i = 0; i < 1000; ++i) {
+        Loops loop(Loops::EventLoop);
+        loop.start();
+        // The thread's start takes some tens of microseconds: stop at
+        // moments spread over it.
+        const auto stopAt = Clock::now() + std::chrono::microseconds(i % 200);
+        while (Clock::now() < stopAt) { }
+        loop.requestStop();
+        ASSERT_TRUE(loop.wait(5000)) << "round " << i;
     }
 }
 
