@@ -224,7 +224,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i + 1 < quiet.size(); ++i)
         silent.removeQueue(quiet[i].name);
     int exitStatus = -1;
-    const double between = sigint_to_exit(exe, silent.server(), port, 3000, &exitStatus);
+    const double between = sigint_to_exit(exe, silent.server(), port, 4500, &exitStatus);
     printf("  SIGINT between scans: exit after %.0f ms, status %d\n", between, exitStatus);
     unlink(logPath.c_str());
     rmdir(logDir);
