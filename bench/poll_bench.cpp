@@ -11,7 +11,6 @@
 //
 //   umockdev-wrapper build/bench/poll_bench [SECONDS [LUMETRAY]]   (as root)
 #include "app/interface/uinterface.h"
-#include "status/device/snmp_port.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
 #include "tests/support/cupsd_fixture.h"
@@ -145,7 +144,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "peers: %s\n", peers.lastError().c_str());
         return 1;
     }
-    snmp_set_port(peers.port());
     const std::string port = std::to_string(peers.port());
 
     // 1. Interface object to first list, in this process.

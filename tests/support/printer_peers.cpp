@@ -1,6 +1,8 @@
 // Scheduler and SNMP agents for the status poller tests.
 #include "tests/support/printer_peers.h"
 
+#include "status/device/snmp_port.h"
+
 #include <QByteArray>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,7 @@ bool PrinterPeers::start(const std::vector<PeerQueue>& queues, const std::vector
         &error_);
     if (!port_)
         return false;
+    snmp_set_port(port_);
     cupsd_ = std::make_unique<CupsdFixture>();
     if (!cupsd_->start()) {
         error_ = cupsd_->lastError();
@@ -86,6 +89,9 @@ bool PrinterPeers::start(const std::vector<PeerQueue>& queues, const std::vector
 
 void PrinterPeers::stop()
 {
+    if (port_)
+        snmp_set_port(0);
+    port_ = 0;
     cupsd_.reset();
     agents_.clear();
     silent_.clear();

@@ -1,9 +1,10 @@
 // Real peers for the status poller: a private scheduler with a table of
 // queues, one snmpd per network printer that answers the device-id object
 // with a given text, and silent agents for printers that never answer. All
-// agents share one UDP port, free on each of their loopback addresses,
-// which the test hands to the query (snmp_set_port, or LUMETRAY_SNMP_PORT
-// for a child lumetray). Also builds device ids that carry a status block
+// agents share one UDP port, free on each of their loopback addresses;
+// start() points this process's SNMP queries at it (snmp_set_port), as the
+// scheduler points its CUPS clients, and a child lumetray gets it as
+// LUMETRAY_SNMP_PORT. Also builds device ids that carry a status block
 // after "STS:".
 #pragma once
 
@@ -43,10 +44,12 @@ public:
 
     // Starts the agents first, each snmpd on its host and a silent agent
     // on each silent host, all on one port (another one when it is taken
-    // before they bind it), then the scheduler with its queues. False with
-    // the reason in lastError().
+    // before they bind it), then the scheduler with its queues; this
+    // process's SNMP queries then go to that port. False with the reason in
+    // lastError().
     bool start(const std::vector<PeerQueue>& queues, const std::vector<PeerAgent>& agents,
                const std::vector<std::string>& silentHosts = {});
+    // Stops everything; the SNMP queries go to the default port again.
     void stop();
 
     CupsdFixture& cupsd() { return *cupsd_; }

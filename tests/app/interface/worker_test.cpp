@@ -5,7 +5,6 @@
 #include "app/interface/commands.h"
 #include "app/interface/uinterface.h"
 #include "app/interface/worker.h"
-#include "status/device/snmp_port.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"
@@ -74,11 +73,9 @@ protected:
              {"zslow", kSlowUri, "Marlix LP2200"}},
             {{"127.0.0.64", lume_test::device_id_with_status(block, "LP2200")}}, {kSlowHost}))
             << peers->lastError();
-        snmp_set_port(peers->port());
     }
     static void TearDownTestSuite()
     {
-        snmp_set_port(0);
         delete peers;
         peers = nullptr;
     }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include "status/device/devicemanager.h"
-#include "status/device/snmp_port.h"
 #include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/support/log_capture.h"
@@ -81,11 +80,9 @@ protected:
         ASSERT_GE(usbPrinter, 0) << bed->lastError();
         peers = new lume_test::PrinterPeers;
         ASSERT_TRUE(peers->start(queues(), agents(), silent_hosts())) << peers->lastError();
-        snmp_set_port(peers->port());
     }
     static void TearDownTestSuite()
     {
-        snmp_set_port(0);
         delete peers;
         peers = nullptr;
         delete bed;

@@ -8,7 +8,6 @@
 // 20 ms.
 #pragma once
 
-#include "status/device/snmp_port.h"
 #include "status/store/statusmanager.h"
 #include "status/statusfile/statusfile_timing.h"
 #include "tests/status/device/net_test_app.h"
@@ -88,11 +87,9 @@ protected:
             queues(), {{"127.0.0.80", lume_test::device_id_with_status(block, "LP2200")}},
             {"127.0.0.81"}))
             << peers->lastError();
-        snmp_set_port(peers->port());
     }
     static void TearDownTestSuite()
     {
-        snmp_set_port(0);
         delete peers;
         peers = nullptr;
         delete bed;
