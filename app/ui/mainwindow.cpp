@@ -9,6 +9,7 @@
 #include "app/interface/uinterface.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
+#include "status/records/record_text.h"
 #include "ui_mainwindow.h"
 
 #include <QBrush>
@@ -49,12 +50,6 @@ TypeLook typeLook(int type)
     default:
         return {QColor(154, 154, 154), ":/Images/offline1.png", ":/Images/offline2.png"};
     }
-}
-
-// A fixed-size name field as text, never reading past the field.
-QString fieldText(const char* field, size_t size)
-{
-    return QString::fromUtf8(field, int(strnlen(field, size)));
 }
 
 // The settings file, "<configuration folder>/marlix/stm.xml"; its folder
@@ -155,7 +150,7 @@ void MainWindow::cmdResult(int cmd, int result, QVariant data)
         if (data.userType() != qMetaTypeId<PrinterInfo_struct>())
             break;
         const PrinterInfo_struct info = data.value<PrinterInfo_struct>();
-        const QString name = fieldText(info.printer.name, sizeof(info.printer.name));
+        const QString name = record_text(info.printer.name);
         if (name.isEmpty() || name == currentPrinter)
             updateStatus(info);
         break;
@@ -186,7 +181,7 @@ void MainWindow::updatePrinter(const QVariant& data)
                 firstConnected = i;
             if (p.isDefault)
                 defaultRow = i;
-            const QString name = fieldText(p.name, sizeof(p.name));
+            const QString name = record_text(p.name);
             printerNames.append(name);
 
             const int type = StatusPaser::GetStatusTypeForUI(p.status);
@@ -253,7 +248,7 @@ void MainWindow::updateCurrentPrinterStatus(const QString& name)
     tqlog("Enter in MainWindow::updateCurrentPrinterStatus");
     tqlog("\n");
     for (const PrinterInfo_struct& info : printers) {
-        if (fieldText(info.printer.name, sizeof(info.printer.name)) == name)
+        if (record_text(info.printer.name) == name)
             updateStatus(info);
     }
 }

@@ -2,11 +2,10 @@
 #include "app/ui/status_frame.h"
 
 #include "app/ui/statuspaser.h"
+#include "status/records/record_text.h"
 #include "status/records/status_codes.h"
 
 #include <QCoreApplication>
-
-#include <cstring>
 
 StatusFrameView statusFrameView(const PrinterInfo_struct& info)
 {
@@ -23,9 +22,7 @@ StatusFrameView statusFrameView(const PrinterInfo_struct& info)
     view.type = StatusPaser::GetStatusTypeForUI(code);
     view.text = StatusPaser::getErrorMsg(code, 0, false);
     if (code == 255) {
-        const char* field = info.printer.deviceUri;
-        const QString uri
-            = QString::fromUtf8(field, int(strnlen(field, sizeof(info.printer.deviceUri))));
+        const QString uri = record_text(info.printer.deviceUri);
         const bool usb
             = uri.startsWith(QLatin1String("usb://")) || uri.startsWith(QLatin1String("ippusb://"));
         // The window's translation context, where the table keeps these keys.

@@ -190,15 +190,6 @@ bool stop_requested(const StopSignal* stop)
 }
 
 // One attempt; the wait also ends when `stop` is requested.
-int run_attempt(snmp_session& session, void* state, const StopSignal* stop);
-}  // namespace
-
-int snmp_handler(snmp_session& session, void* state)
-{
-    return run_attempt(session, state, nullptr);
-}
-
-namespace {
 int run_attempt(snmp_session& session, void* state, const StopSignal* stop)
 {
     using Clock = std::chrono::steady_clock;
@@ -301,6 +292,11 @@ int run_attempt(snmp_session& session, void* state, const StopSignal* stop)
 }
 
 }  // namespace
+
+int snmp_handler(snmp_session& session, void* state)
+{
+    return run_attempt(session, state, nullptr);
+}
 
 int snmp_get_deviceid(char* peer, char* buffer, int length)
 {

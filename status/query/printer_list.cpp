@@ -4,6 +4,7 @@
 #include "status/cups/cupsquery.h"
 #include "status/log/tqlog.h"
 #include "status/query/supported_models.h"
+#include "status/records/record_text.h"
 
 #include <QByteArray>
 #include <QMutexLocker>
@@ -86,17 +87,6 @@ bool PrinterList::replaceIfChanged(const QList<Printer_struct>& records)
     return true;
 }
 
-int PrinterList::size() const
-{
-    QMutexLocker lock(&mutex_);
-    return records_.size();
-}
-
-bool PrinterList::isEmpty() const
-{
-    return size() == 0;
-}
-
 int PrinterList::find(const QString& name, Printer_struct* found) const
 {
     QMutexLocker lock(&mutex_);
@@ -136,7 +126,7 @@ int PrinterList::compare(const QList<Printer_struct>& a, const QList<Printer_str
 
 QString PrinterList::nameOf(const Printer_struct& printer)
 {
-    return QString::fromUtf8(printer.name, int(strnlen(printer.name, sizeof(printer.name))));
+    return record_text(printer.name);
 }
 
 bool PrinterList::named(const Printer_struct& printer, const QString& name)

@@ -32,8 +32,6 @@ public:
     void assign(const QList<Printer_struct>& records);
     // Replaces the list when compare() finds a difference; true when it did.
     bool replaceIfChanged(const QList<Printer_struct>& records);
-    int size() const;
-    bool isEmpty() const;
 
     // Index of the first record named exactly `name`, copied into *found;
     // -1 and a zeroed record when there is none.

@@ -63,15 +63,14 @@ bool Trans_Client::serverTrusted(int fd)
 {
     // The credentials of a unix socket's peer are those of the process
     // that listened, set by the kernel.
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+    uid_t uid;
+    if (!local_peer_uid(fd, &uid)) {
         log_line("cannot get local server credentials");
         return false;
     }
-    if (cred.uid == 0 || cred.uid == geteuid())
+    if (own_user_or_root(uid))
         return true;
-    tqlog("refused local server of user %u", unsigned(cred.uid));
+    tqlog("refused local server of user %u", unsigned(uid));
     tqlog("\n");
     return false;
 }

@@ -123,15 +123,24 @@ int Trans_Server::createServer(const char* p)
     return fd;
 }
 
-bool Trans_Server::peerAllowed(int client) const
+bool local_peer_uid(int fd, uid_t* uid)
 {
     ucred cred;
     socklen_t len = sizeof(cred);
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
         return false;
-    if (cred.uid == 0 || cred.uid == geteuid())
-        return true;
-    return std::find(allowed.begin(), allowed.end(), cred.uid) != allowed.end();
+    *uid = cred.uid;
+    return true;
+}
+
+bool own_user_or_root(uid_t uid)
+{
+    return uid == 0 || uid == geteuid();
+}
+
+bool Trans_Server::userAllowed(uid_t uid) const
+{
+    return own_user_or_root(uid) || std::find(allowed.begin(), allowed.end(), uid) != allowed.end();
 }
 
 int Trans_Server::any_client_connected()
@@ -161,16 +170,13 @@ int Trans_Server::any_client_connected(int wakeFd)
                 continue;
             return -1;
         }
-        if (peerAllowed(client)) {
+        uid_t uid = 0;  // logged as such when the kernel cannot tell
+        if (local_peer_uid(client, &uid) && userAllowed(uid)) {
             refusals.logDue();
             return client;
         }
-        ucred cred;
-        socklen_t len = sizeof(cred);
-        memset(&cred, 0, sizeof(cred));
-        getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len);
         close(client);
-        refusals.refused(cred.uid);
+        refusals.refused(uid);
     }
 }
 

@@ -45,7 +45,7 @@ public:
     Trans_Server& operator=(const Trans_Server&) = delete;
 
 private:
-    bool peerAllowed(int client) const;
+    bool userAllowed(uid_t uid) const;
 
     int fd;
     char path[256];
@@ -82,6 +82,12 @@ private:
 
 // Applies local_socket_timeout_ms to a connection in both directions.
 void local_socket_set_timeouts(int fd);
+
+// The user of the process at the other end of a unix socket, as the kernel
+// recorded it (for a server, the one that listened); false when unknown.
+bool local_peer_uid(int fd, uid_t* uid);
+// The rule both ends apply to each other: this user or root.
+bool own_user_or_root(uid_t uid);
 
 // Adds O_NONBLOCK to the descriptor's status flags: 0, or -1.
 int set_nonblocking(int fd);

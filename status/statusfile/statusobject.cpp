@@ -6,8 +6,6 @@
 #include "status/query/printer_query.h"
 #include "status/store/statusmanager.h"
 
-#include <cstring>
-
 StatusObject::StatusObject(std::atomic<bool>* b, const StopSignal* s) : busy(b), stop(s) { }
 
 void StatusObject::update_status(QList<Printer_struct> printerlist)
@@ -26,15 +24,10 @@ void StatusObject::update_status(QList<Printer_struct> printerlist)
         tqlog("\n");
         return;
     }
-    PrinterInfo_struct info;
-    memset(&info, 0, sizeof(info));
-    info.status = query.status;
     for (const Printer_struct& p : printerlist) {
-        tqlog("update %s result:%d ,status:%d", p.name, query.result, info.status.PrinterStatus);
+        tqlog("update %s result:%d ,status:%d", p.name, query.result, query.status.PrinterStatus);
         tqlog("\n");
-        info.printer = p;
-        info.printer.isConnected = query.result == 0;
-        info.printer.status = query.result;
+        PrinterInfo_struct info = info_to_save(p, query);
         StatusManager().savePrinterInfoToFile(p.name, &info);
     }
 }

@@ -6,6 +6,7 @@
 #include "status/decode/status_decoder.h"
 #include "status/log/tqlog.h"
 #include "status/query/not_read.h"
+#include "status/query/printer_query.h"
 #include "status/statusfile/statusfile_timing.h"
 #include "status/store/statusmanager.h"
 
@@ -14,6 +15,17 @@
 namespace {
 constexpr int kPassTicks = 6;
 }  // namespace
+
+PrinterInfo_struct info_to_save(const Printer_struct& printer, const PrinterQuery& query)
+{
+    PrinterInfo_struct info;
+    memset(&info, 0, sizeof(info));
+    info.status = query.status;
+    info.printer = printer;
+    info.printer.isConnected = query.result == 0;
+    info.printer.status = query.result;
+    return info;
+}
 
 StatusSaver::StatusSaver(QObject* parent) : StoppableThread(parent) { }
 

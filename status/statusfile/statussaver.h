@@ -17,6 +17,13 @@
 
 #include <atomic>
 
+struct PrinterQuery;
+
+// What the service saves for a printer after a query of its device: its
+// record with isConnected (the query succeeded) and status (the query's
+// result), and the parsed status.
+PrinterInfo_struct info_to_save(const Printer_struct& printer, const PrinterQuery& query);
+
 class StatusObject : public QObject {
     Q_OBJECT
 public:

@@ -7,8 +7,6 @@
 #include "status/statusfile/statusfile_timing.h"
 #include "status/store/statusmanager.h"
 
-#include <cstring>
-
 namespace {
 constexpr int kPauseSeconds = 6;
 }
@@ -41,12 +39,7 @@ void StatusSaverThread::run()
                     break;
                 if (query.deviceType == 1 && query.busyPrinting())
                     continue;
-                PrinterInfo_struct info;
-                memset(&info, 0, sizeof(info));
-                info.printer = p;
-                info.status = query.status;
-                info.printer.isConnected = query.result == 0;
-                info.printer.status = query.result;
+                PrinterInfo_struct info = info_to_save(p, query);
                 StatusManager().savePrinterInfoToFile(p.name, &info);
             }
         },

@@ -17,8 +17,7 @@ WatcherStatusThread::WatcherStatusThread(const QString& p, QObject* parent)
 
 WatcherStatusThread::~WatcherStatusThread()
 {
-    stopAndJoin();
-    device.reset();
+    stopAndJoin();  // the device goes with the members, once the loop is over
 }
 
 void WatcherStatusThread::work(PrinterInfo_struct* info)

@@ -48,92 +48,83 @@ int StatusManager::lockStatusFile()
     }
 }
 
-int StatusManager::savePrinterInfoToFile(const char* name, PrinterInfo_struct* info)
-{
-    if (!name || !info || lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, true) != 0 || writePrinterInfo(copy.path(), name, info) != 0)
-        return -1;
-    return copy.commit();
-}
-
-int StatusManager::getPrinterInfoFromFile(const char* name, PrinterInfo_struct* info)
-{
-    if (!name || !info || lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, false) != 0)
-        return -1;
-    return readPrinterInfo(copy.path(), name, info);
-}
-
-int StatusManager::saveStatusToFile(const char* name, PRINTER_STATUS* status)
-{
-    if (!name || !status || lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, true) != 0 || writeStatus(copy.path(), name, status) != 0)
-        return -1;
-    return copy.commit();
-}
-
-int StatusManager::getStatusFromFile(const char* name, PRINTER_STATUS* status)
-{
-    if (!name || !status || lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, false) != 0)
-        return -1;
-    return readStatus(copy.path(), name, status);
-}
-
-int StatusManager::savePrinterToFile(Printer_struct* printer)
-{
-    if (!printer || lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, true) != 0 || writePrinter(copy.path(), printer) != 0)
-        return -1;
-    return copy.commit();
-}
-
-int StatusManager::savePrintersToFile(QList<Printer_struct> printers)
+int StatusManager::locked(Access access, int absent, const std::function<int(const char*)>& op)
 {
     if (lockStatusFile() != 0)
         return -1;
     Held held(this);
     StatusCopy copy;
-    if (copy.open(status_file, true) != 0 || removePrinters(copy.path()) != 0)
-        return -1;
-    for (const Printer_struct& printer : printers) {
-        Printer_struct one = printer;
-        if (writePrinter(copy.path(), &one) != 0)
-            return -1;
-    }
+    const int opened = copy.open(status_file, access == Access::Write);
+    if (opened != 0)
+        return opened > 0 ? absent : -1;
+    const int rc = op(copy.path());
+    if (access == Access::Read || rc != 0)
+        return rc;
     return copy.commit();
+}
+
+int StatusManager::savePrinterInfoToFile(const char* name, PrinterInfo_struct* info)
+{
+    if (!name || !info)
+        return -1;
+    return locked(Access::Write, -1,
+                  [&](const char* file) { return writePrinterInfo(file, name, info); });
+}
+
+int StatusManager::getPrinterInfoFromFile(const char* name, PrinterInfo_struct* info)
+{
+    if (!name || !info)
+        return -1;
+    return locked(Access::Read, -1,
+                  [&](const char* file) { return readPrinterInfo(file, name, info); });
+}
+
+int StatusManager::saveStatusToFile(const char* name, PRINTER_STATUS* status)
+{
+    if (!name || !status)
+        return -1;
+    return locked(Access::Write, -1,
+                  [&](const char* file) { return writeStatus(file, name, status); });
+}
+
+int StatusManager::getStatusFromFile(const char* name, PRINTER_STATUS* status)
+{
+    if (!name || !status)
+        return -1;
+    return locked(Access::Read, -1,
+                  [&](const char* file) { return readStatus(file, name, status); });
+}
+
+int StatusManager::savePrinterToFile(Printer_struct* printer)
+{
+    if (!printer)
+        return -1;
+    return locked(Access::Write, -1, [&](const char* file) { return writePrinter(file, printer); });
+}
+
+int StatusManager::savePrintersToFile(QList<Printer_struct> printers)
+{
+    return locked(Access::Write, -1, [&](const char* file) {
+        if (removePrinters(file) != 0)
+            return -1;
+        for (const Printer_struct& printer : printers) {
+            Printer_struct one = printer;
+            if (writePrinter(file, &one) != 0)
+                return -1;
+        }
+        return 0;
+    });
 }
 
 int StatusManager::getPrintersFromFile(int (*callback)(void* data, Printer_struct* printer),
                                        void* data)
 {
     QList<Printer_struct> printers;
-    if (lockStatusFile() != 0)
-        return -1;
-    {
-        Held held(this);
-        StatusCopy copy;
-        int rc = copy.open(status_file, false);
-        if (rc < 0)
-            return -1;
-        if (rc == 0)
-            readPrinters(copy.path(), &printers);
-    }
+    // An absent file holds no printers.
+    const int rc
+        = locked(Access::Read, 0, [&](const char* file) { return readPrinters(file, &printers); });
+    if (rc != 0)
+        return rc;
     if (callback) {
         for (Printer_struct& printer : printers)
             callback(data, &printer);
@@ -143,22 +134,10 @@ int StatusManager::getPrintersFromFile(int (*callback)(void* data, Printer_struc
 
 int StatusManager::clearPrintersFromFile()
 {
-    if (lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, true) != 0 || removePrinters(copy.path()) != 0)
-        return -1;
-    return copy.commit();
+    return locked(Access::Write, -1, [](const char* file) { return removePrinters(file); });
 }
 
 int StatusManager::clearFile()
 {
-    if (lockStatusFile() != 0)
-        return -1;
-    Held held(this);
-    StatusCopy copy;
-    if (copy.open(status_file, true) != 0 || clear(copy.path()) != 0)
-        return -1;
-    return copy.commit();
+    return locked(Access::Write, -1, [](const char* file) { return clear(file); });
 }

@@ -10,6 +10,8 @@
 
 #include <QList>
 
+#include <functional>
+
 // Paths and group prefixes. The paths may be pointed elsewhere (tests use
 // temporary folders); the defaults are the names other processes expect.
 extern const char* status_file;       // "/tmp/.status"
@@ -40,7 +42,13 @@ public:
     int clearFile();
 
 private:
+    enum class Access { Read, Write };
+
     int lockStatusFile();
+    // Under the lock, runs op on a private copy of the status file; a write
+    // then puts the copy in place of the file. An absent file (readers
+    // only) gives `absent` without running op; else op's result.
+    int locked(Access access, int absent, const std::function<int(const char* file)>& op);
 
     // The inner operations, on the private copy `file` of the status file.
     static int writePrinterInfo(const char* file, const char* name, const PrinterInfo_struct* info);

@@ -5,6 +5,8 @@
 // fields.
 #include "status/store/statusmanager.h"
 
+#include "status/records/record_text.h"
+
 #include <QSettings>
 #include <QStringList>
 
@@ -24,11 +26,6 @@ int finish(QSettings& s)
 {
     s.sync();
     return s.status() == QSettings::NoError ? 0 : -1;
-}
-
-QString text_of(const char* field, size_t size)
-{
-    return QString::fromUtf8(field, int(strnlen(field, size)));
 }
 
 // A NUL-terminated field: at most size - 1 bytes of the UTF-8 text.
@@ -57,10 +54,10 @@ long long read_int(const QSettings& s, const QString& key)
 
 void write_printer_keys(QSettings& s, const Printer_struct& p)
 {
-    s.setValue("name", text_of(p.name, sizeof(p.name)));
-    s.setValue("makeAndModel", text_of(p.makeAndModel, sizeof(p.makeAndModel)));
-    s.setValue("deviceUri", text_of(p.deviceUri, sizeof(p.deviceUri)));
-    s.setValue("connectTo", text_of(p.connectTo, sizeof(p.connectTo)));
+    s.setValue("name", record_text(p.name));
+    s.setValue("makeAndModel", record_text(p.makeAndModel));
+    s.setValue("deviceUri", record_text(p.deviceUri));
+    s.setValue("connectTo", record_text(p.connectTo));
     s.setValue("isDefault", p.isDefault);
     s.setValue("isConnected", p.isConnected);
     s.setValue("status", int(p.status));
@@ -205,7 +202,7 @@ int StatusManager::writeStatus(const char* file, const char* name, const PRINTER
             s->setValue(k.key, uint(get_le(p, k.width)));
             break;
         case Kind::Text:
-            s->setValue(k.key, text_of(reinterpret_cast<const char*>(p), k.width));
+            s->setValue(k.key, record_text(reinterpret_cast<const char*>(p), k.width));
             break;
         }
     }
@@ -235,7 +232,7 @@ int StatusManager::readStatus(const char* file, const char* name, PRINTER_STATUS
 int StatusManager::writePrinter(const char* file, const Printer_struct* printer)
 {
     std::unique_ptr<QSettings> s(open_settings(file));
-    s->beginGroup(QString::fromUtf8(printersKey) + text_of(printer->name, sizeof(printer->name)));
+    s->beginGroup(QString::fromUtf8(printersKey) + record_text(printer->name));
     write_printer_keys(*s, *printer);
     s->endGroup();
     return finish(*s);

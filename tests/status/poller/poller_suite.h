@@ -65,6 +65,16 @@ inline std::vector<std::string> silent_hosts()
     return {"127.0.0.62", "127.0.0.63"};
 }
 
+// True when every field of the parsed status is -1: nobody has asked yet.
+inline bool all_unknown(const PrinterStatus_struct& s)
+{
+    const int32_t* f = &s.PrinterStatus;
+    for (size_t i = 0; i < sizeof(s) / sizeof(int32_t); ++i)
+        if (f[i] != -1)
+            return false;
+    return true;
+}
+
 class PollerPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

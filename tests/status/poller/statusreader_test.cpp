@@ -28,15 +28,6 @@ QStringList names_of(const QList<Printer_struct>& list)
     return names;
 }
 
-bool all_not_read(const PrinterStatus_struct& s)
-{
-    const int32_t* f = &s.PrinterStatus;
-    for (size_t i = 0; i < sizeof(s) / sizeof(int32_t); ++i)
-        if (f[i] != -1)
-            return false;
-    return true;
-}
-
 std::atomic<int> devices_made {0};
 DeviceIO* counting_factory(int type)
 {
@@ -174,7 +165,7 @@ TEST_F(PollerPeers, CurrentPrinterSelectionStartsNotRead)
     PrinterInfo_struct info;
     reader.get_current_printer_info(&info);
     EXPECT_STREQ("", info.printer.name);
-    EXPECT_TRUE(all_not_read(info.status));
+    EXPECT_TRUE(all_unknown(info.status));
 
     LogMark mark;
     reader.set_current_printer("decoded");
@@ -187,7 +178,7 @@ TEST_F(PollerPeers, CurrentPrinterSelectionStartsNotRead)
     reader.set_current_printer("nosts");
     reader.get_current_printer_info(&info);
     EXPECT_STREQ("nosts", info.printer.name);
-    EXPECT_TRUE(all_not_read(info.status));
+    EXPECT_TRUE(all_unknown(info.status));
 
     // An unknown name (or another case) keeps the current printer.
     for (const char* unknown : {"NOSTS", "missing", "other"}) {
@@ -232,7 +223,7 @@ TEST_F(PollerPeers, SelectionChangeDuringAQueryDropsItsResult)
     reader.get_current_printer_info(&info);
     EXPECT_EQ(0, reader.updates.load());
     EXPECT_STREQ("nosts", info.printer.name);
-    EXPECT_TRUE(all_not_read(info.status));
+    EXPECT_TRUE(all_unknown(info.status));
 
     reader.poll();
     reader.get_current_printer_info(&info);

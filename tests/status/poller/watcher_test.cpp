@@ -93,15 +93,6 @@ bool usb_locks_free()
     return true;
 }
 
-bool all_minus_one(const PrinterStatus_struct& s)
-{
-    const int32_t* f = &s.PrinterStatus;
-    for (size_t i = 0; i < sizeof(s) / sizeof(int32_t); ++i)
-        if (f[i] != -1)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 TEST_F(PollerPeers, InitialListHasEveryPrinterNotRead)
@@ -115,7 +106,7 @@ TEST_F(PollerPeers, InitialListHasEveryPrinterNotRead)
         EXPECT_EQ(-1, info.printer.status);
         EXPECT_EQ(-1, info.printer.tonerLevel);
         EXPECT_EQ(-1, info.printer.drumLevel);
-        EXPECT_TRUE(all_minus_one(info.status));
+        EXPECT_TRUE(all_unknown(info.status));
     }
     // Same order as the reader's list.
     EXPECT_STREQ("decoded", list[0].printer.name);
