@@ -31,7 +31,7 @@ ServerThread::~ServerThread()
 void ServerThread::run()
 {
     while (!stopRequested()) {
-        const int client = server.any_client_connected(stopSignal()->fd());
+        const int client = server.any_client_connected(stopSignal());
         if (client >= 0) {
             // Nobody to serve it: do not leak the descriptor.
             if (receivers(SIGNAL(client_connect(int))) > 0)

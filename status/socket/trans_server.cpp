@@ -145,24 +145,16 @@ bool Trans_Server::userAllowed(uid_t uid) const
 
 int Trans_Server::any_client_connected()
 {
-    return any_client_connected(-1);
+    return any_client_connected(nullptr);
 }
 
-int Trans_Server::any_client_connected(int wakeFd)
+int Trans_Server::any_client_connected(const StopSignal* stop)
 {
     for (;;) {
         if (fd < 0)
             return -1;
-        pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = poll(waits, wakeFd >= 0 ? 2 : 1, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (wakeFd >= 0 && waits[1].revents != 0)
-            return -1;  // woken: the caller has been asked to stop
-        if (waits[0].revents & (POLLERR | POLLNVAL))
+        // Stopped (the caller has been asked to stop) or failed.
+        if (wait_for_fd(fd, POLLIN, stop, -1) != StopWait::Ready)
             return -1;
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {

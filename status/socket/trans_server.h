@@ -6,6 +6,7 @@
 #pragma once
 
 #include "status/socket/refusal_log.h"
+#include "status/threads/stop_signal.h"
 
 #include <sys/types.h>
 #include <vector>
@@ -28,8 +29,8 @@ public:
     // The next client of an allowed user, or -1; refused clients are
     // closed and logged (the first of a user, then a count a minute).
     int any_client_connected();
-    // The same, but -1 at once when wakeFd turns readable first (-1: never).
-    int any_client_connected(int wakeFd);
+    // The same, but -1 as soon as a stop is requested (null: never).
+    int any_client_connected(const StopSignal* stop);
     // Reads one request of at most 1024 bytes and hands it to the handler
     // terminated, with size 1024 (the buffer has one byte more for the
     // NUL); when the handler returns 0, sends back the buffer's text up to

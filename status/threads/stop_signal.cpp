@@ -4,7 +4,9 @@
 
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -53,4 +55,43 @@ bool StopSignal::sleepFor(std::chrono::microseconds duration) const
         woken_.wait(&mutex_, static_cast<unsigned long>(left.count()));
     }
     return false;
+}
+
+namespace {
+// How long a wait without a stop descriptor goes before it looks at the flag.
+constexpr int kSliceMs = 50;
+}
+
+StopWait wait_for_fd(int fd, short events, const StopSignal* stop, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int stopFd = stop ? stop->fd() : -1;
+    for (;;) {
+        if (stop && stop->requested())
+            return StopWait::Stopped;
+        int left = -1;
+        if (timeoutMs >= 0) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            left = ms > 0 ? static_cast<int>(ms) : 0;
+        }
+        int slice = left;
+        if (stop && stopFd < 0 && (slice < 0 || slice > kSliceMs))
+            slice = kSliceMs;
+        pollfd waits[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int ready = ::poll(waits, stopFd >= 0 ? 2 : 1, slice);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return StopWait::Failed;
+        }
+        if (stopFd >= 0 && waits[1].revents != 0)
+            return StopWait::Stopped;
+        if (waits[0].revents & POLLNVAL)
+            return StopWait::Failed;
+        if (waits[0].revents != 0)
+            return StopWait::Ready;
+        if (slice == left && left >= 0)
+            return StopWait::TimedOut;
+    }
 }

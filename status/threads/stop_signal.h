@@ -38,3 +38,12 @@ private:
     mutable QWaitCondition woken_;
     int fd_;
 };
+
+// How a descriptor wait that a stop may end came out.
+enum class StopWait { Ready, TimedOut, Stopped, Failed };
+
+// Waits until `fd` has one of `events` (or an error), the stop is
+// requested, or timeoutMs has passed (-1: no limit). A null stop never
+// ends it. Without a stop descriptor the wait runs in short slices and
+// looks at the flag between them, so a stop still ends it promptly.
+StopWait wait_for_fd(int fd, short events, const StopSignal* stop, int timeoutMs);

@@ -5,7 +5,9 @@
 #include "status/socket/serverthread.h"
 #include "status/socket/trans_server.h"
 #include "tests/support/child_launcher.h"
+#include "tests/support/eventfd_fault.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/syscall_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -591,22 +594,33 @@ TEST_F(LocalServer, DestroyingTheThreadEndsItPromptly)
         const char* what;
         bool nullPath;
         bool start;
+        bool noStopDescriptor;  // eventfd() failed when the thread was made
+        long waitsIn;           // the system call the running loop waits in
     };
     const Case cases[] = {
-        {"blocked in accept", false, true},
-        {"never started", false, false},
-        {"no socket, waiting to retry", true, true},
+        {"blocked in accept", false, true, false, SYS_poll},
+        {"never started", false, false, false, 0},
+        {"no socket, waiting to retry", true, true, false, SYS_futex},
+        {"blocked in accept without a stop descriptor", false, true, true, SYS_poll},
+        {"no socket and no stop descriptor", true, true, true, SYS_futex},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* thread = new ServerThread(c.nullPath ? nullptr : path.c_str());
+        ServerThread* thread;
+        {
+            std::unique_ptr<lume_test::EventfdFailure> failure;
+            if (c.noStopDescriptor)
+                failure.reset(new lume_test::EventfdFailure);
+            thread = new ServerThread(c.nullPath ? nullptr : path.c_str());
+        }
+        EXPECT_EQ(thread->stopSignal()->fd() < 0, c.noStopDescriptor);
         if (c.start) {
             thread->start();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(lume_test::wait_named_thread_blocked_in("ServerThread", c.waitsIn));
         }
         auto start = Clock::now();
         delete thread;
-        EXPECT_LT(ms_since(start), 1500);
+        EXPECT_LT(ms_since(start), 1000);
         EXPECT_FALSE(exists(path));
     }
 }

@@ -2,8 +2,10 @@
 // (its sleeps, a descriptor wait, an event loop); stopAndJoin returns at
 // once for a thread never started, and otherwise only after the thread has
 // really ended, even when the loop goes on working after its
-// acknowledgement.
+// acknowledgement. A descriptor wait ends on its event, its time or the
+// stop, with or without a stop descriptor.
 #include "status/threads/stoppable_thread.h"
+#include "tests/support/eventfd_fault.h"
 #include "tests/support/wait_until.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 using lume_test::Clock;
 using lume_test::ms_since;
@@ -212,4 +218,52 @@ TEST(StoppableThreadTest, DestructorOfARunningThreadJoins)
     // Without the join, ~QThread would abort on a thread still lingering.
     delete loop;
     EXPECT_TRUE(ended);
+}
+
+// A descriptor wait ends on its event, on its time or on the stop, and it
+// does so whether or not the stop descriptor could be made (eventfd() may
+// fail): without one it looks at the flag in short slices.
+TEST(StopWaitTest, ADescriptorWaitEndsOnItsEventItsTimeOrTheStop)
+{
+    enum Ending { Event, Time, Stop };
+    for (bool descriptor : {true, false}) {
+        for (Ending ending : {Event, Time, Stop}) {
+            SCOPED_TRACE(std::string(descriptor ? "stop descriptor, " : "no stop descriptor, ")
+                         + (ending == Event ? "event" : ending == Time ? "time" : "stop"));
+            std::unique_ptr<StopSignal> stop;
+            {
+                std::unique_ptr<lume_test::EventfdFailure> failure;
+                if (!descriptor)
+                    failure.reset(new lume_test::EventfdFailure);
+                stop.reset(new StopSignal);
+            }
+            ASSERT_EQ(stop->fd() >= 0, descriptor);
+            int pipeFds[2];
+            ASSERT_EQ(pipe(pipeFds), 0);
+            if (ending == Event) {
+                ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+            }
+            std::thread stopper;
+            if (ending == Stop)
+                stopper = std::thread([&] {
+                    std::this_thread::sleep_for(milliseconds(100));
+                    stop->request();
+                });
+            const auto start = Clock::now();
+            const StopWait result
+                = wait_for_fd(pipeFds[0], POLLIN, stop.get(), ending == Time ? 120 : 60000);
+            const long long took = ms_since(start);
+            if (stopper.joinable())
+                stopper.join();
+            EXPECT_EQ(result, ending == Event  ? StopWait::Ready
+                              : ending == Time ? StopWait::TimedOut
+                                               : StopWait::Stopped);
+            if (ending == Time) {
+                EXPECT_GE(took, 120);
+            }
+            EXPECT_LT(took, 1000);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
+    }
 }
