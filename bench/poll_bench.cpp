@@ -4,17 +4,23 @@
 // object to the first published list with every printer read and the time
 // to delete the interface object when idle; then runs the real lumetray
 // program for SECONDS (60) of idle polling and reports its CPU time and
-// peak resident memory; last, how long the program takes to exit on
-// SIGINT at several moments of a scan of three silent network printers,
-// and between scans. LUMETRAY names another lumetray program to measure
-// (an older build, say) in the last part.
+// peak resident memory; then how long the program takes to exit on SIGINT
+// at several moments of a scan of three silent network printers, and
+// between scans; last the same in a private network whose name server
+// never answers, with the printers named by IP address and by host name
+// (a copy of this program with --silent-name-server runs that part).
+// LUMETRAY names another lumetray program to measure (an older build, say)
+// in the SIGINT parts.
 //
 //   umockdev-wrapper build/bench/poll_bench [SECONDS [LUMETRAY]]   (as root)
 #include "app/interface/uinterface.h"
 #include "status/log/tqlog.h"
 #include "status/records/record_metatypes.h"
+#include "tests/support/child_launcher.h"
 #include "tests/support/cupsd_fixture.h"
+#include "tests/support/name_server.h"
 #include "tests/support/printer_peers.h"
+#include "tests/support/private_network.h"
 #include "tests/support/usb_printer_fixture.h"
 
 #include <QCoreApplication>
@@ -25,11 +31,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -82,19 +92,41 @@ bool all_read(const QVariant& data)
 }
 }  // namespace
 
+// Starts `exe -hide` offscreen, with this program's environment and the
+// changes in `env` ("NAME=value"), all made before the fork: the child only
+// execs.
+pid_t start_lumetray(const char* exe, std::vector<std::string> env)
+{
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& c) {
+                return c.compare(0, name.size(), name) == 0;
+            }))
+            envStrings.push_back(entry);
+    }
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    std::vector<std::string> args {exe, "-hide"};
+    std::vector<char*> argv = lume_test::c_strings(args);
+    std::vector<char*> envp = lume_test::c_strings(envStrings);
+    const pid_t child = lume_test::fork_tied_child();
+    if (child == 0) {
+        execve(exe, argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
 // Starts lumetray -hide against the scheduler, sends SIGINT after
 // `afterMs`, and returns the milliseconds from the signal to its exit.
 double sigint_to_exit(const char* exe, const std::string& server, const std::string& snmpPort,
                       int afterMs, int* exitStatus)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("CUPS_SERVER", server.c_str(), 1);
-        setenv("LUMETRAY_SNMP_PORT", snmpPort.c_str(), 1);  // no agent on the silent addresses
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(exe, exe, "-hide", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // No agent listens on the silent addresses.
+    const pid_t child
+        = start_lumetray(exe, {"CUPS_SERVER=" + server, "LUMETRAY_SNMP_PORT=" + snmpPort});
     QThread::msleep(static_cast<unsigned long>(afterMs));
     const auto stopping = Clock::now();
     kill(child, SIGINT);
@@ -104,8 +136,88 @@ double sigint_to_exit(const char* exe, const std::string& server, const std::str
     return ms_since(stopping);
 }
 
+// SIGINT at seven moments of a scan of the scheduler's queues, then, with
+// the queues `dropBetween` removed, at `betweenMs`, when the first scan is
+// over and the second has not begun.
+void report_sigint(const char* exe, lume_test::CupsdFixture& cupsd, const std::string& snmpPort,
+                   const std::vector<std::string>& dropBetween, int betweenMs)
+{
+    double worst = 0;
+    for (int afterMs : {1000, 3500, 6000, 8500, 11000, 13500, 16000}) {
+        int exitStatus = -1;
+        const double ms = sigint_to_exit(exe, cupsd.server(), snmpPort, afterMs, &exitStatus);
+        worst = std::max(worst, ms);
+        printf("  SIGINT %5.1f s into the scan: exit after %.0f ms, status %d\n", afterMs / 1000.0,
+               ms, exitStatus);
+        fflush(stdout);
+    }
+    printf("  at most %.0f ms during a scan\n", worst);
+    for (const std::string& name : dropBetween)
+        cupsd.removeQueue(name);
+    int exitStatus = -1;
+    const double between = sigint_to_exit(exe, cupsd.server(), snmpPort, betweenMs, &exitStatus);
+    printf("  SIGINT between scans: exit after %.0f ms, status %d\n", between, exitStatus);
+    fflush(stdout);
+}
+
+// The last part, in a copy of this program that runs in a private network
+// whose name server never answers (the C library's resolver gives a name up
+// after 10 s there): three silent printers named by IP address, then three
+// named by host name.
+int silent_name_server_main(const char* exe)
+{
+    bool entered = false;
+    std::string error;
+    if (!lume_test::enterPrivateNetwork({}, &entered, &error)) {
+        fprintf(stderr, "no private network: %s\n", error.c_str());
+        return 1;
+    }
+    lume_test::SilentNameServer nameServer;
+    if (!nameServer.start(&error)) {
+        fprintf(stderr, "name server: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string port = "16161";  // nothing listens there in this network
+    struct Set {
+        const char* what;
+        std::vector<std::string> hosts;
+        // A scan of the first printer alone is over by then, also where the
+        // address costs a 10-s reverse look-up, and the next is 18 s away.
+        int betweenMs;
+    };
+    const Set sets[] = {
+        {"named by IP address", {"127.0.0.72", "127.0.0.73", "127.0.0.74"}, 20000},
+        {"named by host name",
+         {"quiet-1.lume.test", "quiet-2.lume.test", "quiet-3.lume.test"},
+         28000},
+    };
+    for (const Set& set : sets) {
+        lume_test::QueueTable quiet;
+        std::vector<std::string> drop;
+        for (const std::string& host : set.hosts) {
+            quiet.push_back({"quiet" + std::to_string(quiet.size() + 1),
+                             "socket://" + host + ":9100", "Marlix LP2200"});
+            if (quiet.size() > 1)
+                drop.push_back(quiet.back().name);
+        }
+        lume_test::CupsdFixture cupsd;
+        if (!cupsd.start() || !cupsd.addQueues(quiet)) {
+            fprintf(stderr, "scheduler: %s\n", cupsd.lastError().c_str());
+            return 1;
+        }
+        printf("%s against three silent network printers %s, with a name server that never "
+               "answers:\n",
+               exe, set.what);
+        report_sigint(exe, cupsd, port, drop, set.betweenMs);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    // First, while this program has one thread.
+    if (argc == 3 && strcmp(argv[1], "--silent-name-server") == 0)
+        return silent_name_server_main(argv[2]);
     const int seconds = argc > 1 ? atoi(argv[1]) : 60;
     const char* exe = argc > 2 ? argv[2] : LUMETRAY_EXE;
     QCoreApplication app(argc, argv);
@@ -168,14 +280,8 @@ int main(int argc, char** argv)
     }
 
     // 2. The real program, idle polling.
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("CUPS_SERVER", peers.cupsd().server().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("LUMETRAY_SNMP_PORT", port.c_str(), 1);
-        execl(LUMETRAY_EXE, LUMETRAY_EXE, "-hide", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t child = start_lumetray(
+        LUMETRAY_EXE, {"CUPS_SERVER=" + peers.cupsd().server(), "LUMETRAY_SNMP_PORT=" + port});
     sleep(3);  // start-up and the first scan
     const double cpuStart = cpu_seconds(child);
     printf("lumetray pid %d: measuring %d s of idle polling...\n", int(child), seconds);
@@ -209,21 +315,20 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("%s against three silent network printers:\n", exe);
-    double worst = 0;
-    for (int afterMs : {1000, 3500, 6000, 8500, 11000, 13500, 16000}) {
-        int exitStatus = -1;
-        const double ms = sigint_to_exit(exe, silent.server(), port, afterMs, &exitStatus);
-        worst = std::max(worst, ms);
-        printf("  SIGINT %5.1f s into the scan: exit after %.0f ms, status %d\n", afterMs / 1000.0,
-               ms, exitStatus);
-        fflush(stdout);
-    }
-    printf("  at most %.0f ms during a scan\n", worst);
+    std::vector<std::string> drop;
     for (size_t i = 0; i + 1 < quiet.size(); ++i)
-        silent.removeQueue(quiet[i].name);
-    int exitStatus = -1;
-    const double between = sigint_to_exit(exe, silent.server(), port, 4500, &exitStatus);
-    printf("  SIGINT between scans: exit after %.0f ms, status %d\n", between, exitStatus);
+        drop.push_back(quiet[i].name);
+    report_sigint(exe, silent, port, drop, 4500);
+
+    // 4. The same with a name server that never answers.
+    std::vector<std::string> copyArgs {argv[0], "--silent-name-server", exe};
+    std::vector<char*> copyArgv = lume_test::c_strings(copyArgs);
+    const pid_t quietNames = lume_test::fork_tied_child();
+    if (quietNames == 0) {
+        execv("/proc/self/exe", copyArgv.data());
+        _exit(127);
+    }
+    lume_test::wait_child(quietNames);
     unlink(logPath.c_str());
     rmdir(logDir);
     return 0;

@@ -1,11 +1,16 @@
 // Device URI resolution: a DNS-SD service that this machine announces
 // becomes an "ippusb" URI; anything else becomes "lpd://" with the last
-// IPv4 address of its host.
+// IPv4 address of its host. The resolver and the host look-up run on a
+// helper thread that the caller's stop abandons, since either may wait on
+// the network (a name server that never answers) for many seconds.
 #include "status/cups/cupsquery.h"
+
+#include "status/threads/stoppable_call.h"
 
 #include <cups/cups.h>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -31,13 +36,11 @@ int resolve_timeout_cb(void* deadline)
     return now.tv_usec < end->tv_usec ? 1 : 0;
 }
 
-int cups_resolve_uri(const char* uri, char* resolved, int size)
+namespace {
+// The resolved URI, or empty when the resolver fails or runs out of time.
+// Runs on the helper thread.
+std::string resolve(const std::string& given)
 {
-    if (!uri || !resolved || size <= 0)
-        return -1;
-    // The caller may hand the same buffer for both.
-    const std::string given(uri);
-
     struct timeval deadline;
     gettimeofday(&deadline, nullptr);
     deadline.tv_sec += resolve_seconds;
@@ -47,13 +50,11 @@ int cups_resolve_uri(const char* uri, char* resolved, int size)
     char work[HTTP_MAX_URI];
     if (!_httpResolveURI(given.c_str(), work, sizeof(work), resolve_default_options,
                          resolve_timeout_cb, &deadline))
-        return -1;
+        return std::string();
 
     if (strncmp(work, "ipp://localhost.", 16) == 0) {
         size_t at = given.find("://");
-        const char* rest = at == std::string::npos ? "" : given.c_str() + at;
-        snprintf(resolved, size_t(size), "ippusb%s", rest);
-        return 0;
+        return "ippusb" + (at == std::string::npos ? std::string() : given.substr(at));
     }
 
     char scheme[32], userpass[256], host[1024], resource[1024];
@@ -74,8 +75,21 @@ int cups_resolve_uri(const char* uri, char* resolved, int size)
         }
         httpAddrFreeList(list);
     }
+    return std::string("lpd://") + address;
+}
+}  // namespace
 
+int cups_resolve_uri(const char* uri, char* resolved, int size, const StopSignal* stop)
+{
+    if (!uri || !resolved || size <= 0)
+        return -1;
+    // The caller may hand the same buffer for both.
+    const std::string given(uri);
+    const std::optional<std::string> result
+        = call_until_stop<std::string>([given] { return resolve(given); }, stop);
+    if (!result || result->empty())
+        return -1;
     memset(resolved, 0, size_t(size));
-    snprintf(resolved, size_t(size), "lpd://%s", address);
+    snprintf(resolved, size_t(size), "%s", result->c_str());
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class StopSignal;
+
 struct Job_struct {
     char jobName[256];
     char timeText[256];
@@ -51,8 +53,9 @@ int dest_cb(void* user_data, unsigned flags, cups_dest_s* dest);
 
 // Resolves a device URI into "ippusb..." or "lpd://<last IPv4 address>";
 // 0 with the result in `resolved` (at most `size` bytes with the NUL), -1
-// when the resolver fails or its 3-second deadline passes.
-int cups_resolve_uri(const char* uri, char* resolved, int size);
+// when the resolver fails or its 3-second deadline passes, and at once
+// when `stop` is requested (the host look-up may wait on a name server).
+int cups_resolve_uri(const char* uri, char* resolved, int size, const StopSignal* stop = nullptr);
 // Continue-callback of the resolver; `deadline` is a struct timeval*.
 int resolve_timeout_cb(void* deadline);
 

@@ -54,7 +54,7 @@ DeviceManager::~DeviceManager()
     }
 }
 
-int DeviceManager::getDeviceType(const char* uri)
+int DeviceManager::getDeviceType(const char* uri, const StopSignal* stop)
 {
     if (!uri)
         return 2;
@@ -62,17 +62,17 @@ int DeviceManager::getDeviceType(const char* uri)
         return 1;
     char resolved[1024];
     memset(resolved, 0, sizeof(resolved));
-    if (resolver.load()(uri, resolved, sizeof(resolved)) != 0)
+    if (resolver.load()(uri, resolved, sizeof(resolved), stop) != 0)
         return 2;
     resolved[sizeof(resolved) - 1] = '\0';
     return strncmp(resolved, "ippusb://", 9) == 0 ? 1 : 2;
 }
 
-DeviceIO* DeviceManager::new_device(Printer_struct* printer)
+DeviceIO* DeviceManager::new_device(Printer_struct* printer, const StopSignal* stop)
 {
     if (!printer)
         return nullptr;
-    const int type = getDeviceType(printer->deviceUri);
+    const int type = getDeviceType(printer->deviceUri, stop);
     if (type != 1 && type != 2)
         return nullptr;
     return make_device(type);

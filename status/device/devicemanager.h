@@ -9,9 +9,9 @@
 
 class DeviceManager : public DeviceIOManager {
 public:
-    // Turns a device URI into a resolved one; 0 on success. The CUPS
-    // resolver by default.
-    using Resolver = int (*)(const char* uri, char* resolved, int size);
+    // Turns a device URI into a resolved one; 0 on success, -1 at once on
+    // a stop. The CUPS resolver by default.
+    using Resolver = int (*)(const char* uri, char* resolved, int size, const StopSignal* stop);
     // Makes a device object of a type (1 USB, 2 network); the caller owns it.
     using Factory = DeviceIO* (*)(int type);
 
@@ -21,10 +21,11 @@ public:
     ~DeviceManager() override;
 
     // 1 (USB) for "usb://", "ippusb://" or a URI that resolves to
-    // "ippusb://"; else 2 (network).
-    static int getDeviceType(const char* uri);
-    // A new, unopened device object for the printer, owned by the caller.
-    static DeviceIO* new_device(Printer_struct* printer);
+    // "ippusb://"; else 2 (network, also when `stop` ends the resolution).
+    static int getDeviceType(const char* uri, const StopSignal* stop = nullptr);
+    // A new, unopened device object for the printer, owned by the caller;
+    // `stop` ends the URI resolution that picks its type.
+    static DeviceIO* new_device(Printer_struct* printer, const StopSignal* stop = nullptr);
     static int fill_connection_info(Printer_struct* printer);
 
     // The manager's own object for the printer, resolved when its URI

@@ -1,17 +1,26 @@
 // NetIO: address resolution, the SNMP device-id path and the TCP path.
 // The TCP waits are the socket's own blocking waits; no event loop needed.
+// A host name is looked up on a helper thread that the asking thread's
+// stop abandons: a name server that never answers holds the resolver for
+// seconds, and a scan or a shutdown must not wait for it.
 #include "status/device/netio.h"
 
 #include "status/cups/cupsquery.h"
 #include "status/device/snmpquery.h"
 #include "status/log/tqlog.h"
+#include "status/threads/stoppable_call.h"
 
 #include <QElapsedTimer>
-#include <QHostInfo>
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
+#include <netdb.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
 
 namespace {
 constexpr int kConnectWaitMs = 5000;
@@ -24,13 +33,50 @@ bool needs_cups_resolution(const char* uri)
             return true;
     return false;
 }
+
+// The addresses of a name in the resolver's order, as Qt's own look-up
+// asks for them. Runs on the helper thread, which may outlive the program's
+// Qt objects, so it uses the C library alone.
+std::vector<sockaddr_storage> look_up(const std::string& name)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (rc == EAI_BADFLAGS) {
+        hints.ai_flags = 0;
+        rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    }
+    std::vector<sockaddr_storage> addresses;
+    for (const addrinfo* a = rc == 0 ? found : nullptr; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6)
+            continue;
+        sockaddr_storage address = {};
+        memcpy(&address, a->ai_addr, std::min(sizeof(address), size_t(a->ai_addrlen)));
+        addresses.push_back(address);
+    }
+    if (found)
+        freeaddrinfo(found);
+    return addresses;
+}
 }  // namespace
 
-QHostAddress get_ip_address(const QString& host)
+QHostAddress get_ip_address(const QString& host, const StopSignal* stop)
 {
-    const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
-    if (addresses.isEmpty())
+    QHostAddress numeric;
+    if (numeric.setAddress(host))
+        return numeric;
+    const std::string name = QUrl::toAce(host).toStdString();
+    if (name.empty())
         return QHostAddress();
+    const std::optional<std::vector<sockaddr_storage>> found
+        = call_until_stop<std::vector<sockaddr_storage>>([name] { return look_up(name); }, stop);
+    if (!found || found->empty())
+        return QHostAddress();
+    QList<QHostAddress> addresses;
+    for (const sockaddr_storage& a : *found)
+        addresses.append(QHostAddress(reinterpret_cast<const sockaddr*>(&a)));
     for (const QHostAddress& a : addresses)
         if (a.protocol() == QAbstractSocket::IPv4Protocol)
             return a;
@@ -77,7 +123,7 @@ int NetIO::resolveUrl(const char* uri)
     QUrl target;
     if (needs_cups_resolution(url)) {
         char resolved[256] = {};
-        if (cups_resolve_uri(url, resolved, sizeof(resolved)) == 0) {
+        if (cups_resolve_uri(url, resolved, sizeof(resolved), stopSignal()) == 0) {
             resolved[sizeof(resolved) - 1] = '\0';
             target = QUrl(QString::fromUtf8(resolved), QUrl::TolerantMode);
         }
@@ -93,7 +139,7 @@ int NetIO::resolveUrl(const char* uri)
         return -1;
     }
 
-    address = get_ip_address(host);
+    address = get_ip_address(host, stopSignal());
     const QString text = address.toString();
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
         socketUri = QStringLiteral("socket://[") + text + QLatin1Char(']');

@@ -11,10 +11,11 @@
 
 class QTcpSocket;
 
-// The printer's address for a host name or numeric text: the first IPv4
-// address of the look-up, else the first IPv6 one, else the first; a null
-// address when the look-up finds nothing.
-QHostAddress get_ip_address(const QString& host);
+// The printer's address for a host name or numeric text. Numeric text is
+// taken as it is, with nothing sent to a name server. A name is looked up:
+// the first IPv4 address, else the first IPv6 one, else the first. A null
+// address when the look-up finds nothing or `stop` is requested first.
+QHostAddress get_ip_address(const QString& host, const StopSignal* stop = nullptr);
 
 class NetIO : public DeviceIO {
 public:

@@ -13,7 +13,7 @@ DeviceHandle::DeviceHandle(DeviceIO* device, const StopSignal* stop) : device_(d
 
 DeviceHandle DeviceHandle::forPrinter(Printer_struct* printer, const StopSignal* stop)
 {
-    return DeviceHandle(DeviceManager::new_device(printer), stop);
+    return DeviceHandle(DeviceManager::new_device(printer, stop), stop);
 }
 
 DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept : device_(other.device_)

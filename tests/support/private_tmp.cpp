@@ -73,14 +73,14 @@ public:
 };
 }  // namespace
 
-bool enterPrivateTmp(std::string* error)
+bool enterPrivateNamespaces(int flags, std::string* error)
 {
     const int threads = thread_count();
     if (threads != 1) {
         *error = "the process has " + std::to_string(threads) + " threads";
         return false;
     }
-    if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(flags | CLONE_NEWNS) != 0) {
         *error = std::string("unshare: ") + strerror(errno);
         return false;
     }
@@ -88,6 +88,13 @@ bool enterPrivateTmp(std::string* error)
         *error = std::string("mount private: ") + strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool enterPrivateTmp(std::string* error)
+{
+    if (!enterPrivateNamespaces(0, error))
+        return false;
     // The old /tmp stays reachable through a descriptor, so the trees the
     // program needs can be bound back into the new one.
     const std::vector<std::string> trees = trees_under_tmp();

@@ -15,6 +15,13 @@
 
 namespace lume_test {
 
+// Enters new namespaces of the kinds in `flags` (unshare flags; a mount
+// namespace always) with mount events cut off from the machine's, so mounts
+// made afterwards stay private. Only while the process has one thread;
+// false with `error` set otherwise or without the privilege. The private
+// /tmp and the private network (private_network.h) both start here.
+bool enterPrivateNamespaces(int flags, std::string* error);
+
 // Enters the namespace and mounts the tmpfs; false with `error` set when it
 // cannot (more than one thread, no privilege).
 bool enterPrivateTmp(std::string* error);

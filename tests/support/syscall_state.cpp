@@ -32,10 +32,10 @@ bool read_state(pid_t pid, pid_t tid, long* number, long* first_arg)
 
 }  // namespace
 
-std::vector<pid_t> threads_named(const std::string& name)
+std::vector<pid_t> threads_named(const std::string& name, pid_t pid)
 {
     std::vector<pid_t> tids;
-    const std::string task = "/proc/" + std::to_string(getpid()) + "/task";
+    const std::string task = "/proc/" + std::to_string(pid > 0 ? pid : getpid()) + "/task";
     DIR* dir = opendir(task.c_str());
     if (!dir)
         return tids;

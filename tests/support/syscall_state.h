@@ -10,9 +10,10 @@
 
 namespace lume_test {
 
-// The threads of this process whose name (as the kernel keeps it, at most
-// 15 characters; a QThread takes its class name) is `name`.
-std::vector<pid_t> threads_named(const std::string& name);
+// The threads of this process (or of process `pid`) whose name (as the
+// kernel keeps it, at most 15 characters; a QThread takes its class name)
+// is `name`.
+std::vector<pid_t> threads_named(const std::string& name, pid_t pid = 0);
 
 // Waits until a thread of this process named `name` is blocked in system
 // call `number`; false after the limit.

@@ -17,7 +17,7 @@ std::vector<std::string> resolver_calls;
 std::string resolver_answer;
 int resolver_result = 0;
 
-int recording_resolver(const char* uri, char* resolved, int size)
+int recording_resolver(const char* uri, char* resolved, int size, const StopSignal*)
 {
     resolver_calls.push_back(uri);
     if (resolver_result == 0)
