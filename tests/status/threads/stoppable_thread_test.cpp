@@ -3,7 +3,9 @@
 // once for a thread never started, and otherwise only after the thread has
 // really ended, even when the loop goes on working after its
 // acknowledgement. A descriptor wait ends on its event, its time or the
-// stop, with or without a stop descriptor.
+// stop, with or without a stop descriptor. A blocking call made stoppable
+// is left to finish on its own thread when the stop comes.
+#include "status/threads/stoppable_call.h"
 #include "status/threads/stoppable_thread.h"
 #include "tests/support/eventfd_fault.h"
 #include "tests/support/wait_until.h"
@@ -14,7 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -265,5 +269,69 @@ TEST(StopWaitTest, ADescriptorWaitEndsOnItsEventItsTimeOrTheStop)
             close(pipeFds[0]);
             close(pipeFds[1]);
         }
+    }
+}
+
+// A stop ends the caller's wait at once while the call goes on, on a thread
+// of its own, to its end, and then frees what it holds.
+TEST(StoppableCallTest, AStopAbandonsTheCallWhichFinishesOnItsOwn)
+{
+    struct Progress {
+        std::atomic<bool> started {false};
+        std::atomic<bool> finished {false};
+    };
+    auto progress = std::make_shared<Progress>();
+    auto held = std::make_shared<int>(0);  // something only the call keeps
+    const std::weak_ptr<int> heldByCall = held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+
+    StopSignal stop;
+    std::atomic<bool> returned {false};
+    std::optional<int> result = 7;
+    std::thread asker([&] {
+        result = call_until_stop<int>(
+            [progress, released, held = std::move(held)] {
+                progress->started = true;
+                released.wait();
+                progress->finished = true;
+                return 1;
+            },
+            &stop);
+        returned = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return progress->started.load(); }, seconds(10)));
+    stop.request();
+    EXPECT_TRUE(wait_until([&] { return returned.load(); }, seconds(10)));
+    EXPECT_FALSE(progress->finished);
+    release.set_value();
+    asker.join();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(wait_until([&] { return heldByCall.expired(); }, seconds(10)));
+    EXPECT_TRUE(progress->finished);
+}
+
+TEST(StoppableCallTest, ACallThatEndsHandsItsResultOver)
+{
+    const StopSignal stop;
+    for (const StopSignal* asked : {static_cast<const StopSignal*>(nullptr), &stop})
+        EXPECT_EQ(std::optional<int>(42), call_until_stop<int>([] { return 42; }, asked));
+}
+
+// Asked to stop before it starts, or without a completion descriptor.
+TEST(StoppableCallTest, ACallThatCannotStartNeverRuns)
+{
+    for (bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped before" : "no eventfd");
+        StopSignal stop;
+        if (stopped)
+            stop.request();
+        std::unique_ptr<lume_test::EventfdFailure> failure;
+        if (!stopped)
+            failure.reset(new lume_test::EventfdFailure);
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        EXPECT_FALSE(run_until_stop([ran] { *ran = true; }, &stop));
+        EXPECT_EQ(1, ran.use_count());  // no thread holds the call
+        EXPECT_FALSE(*ran);
     }
 }
