@@ -675,27 +675,36 @@ std::string verdict(int status, const std::vector<Step>& steps)
     return "exit status " + std::to_string(code);
 }
 
-// Keeps a path's time fresh, as someone holding a lock file there would.
+// Keeps a path's time fresh, as another process holding a lock file there
+// would. A process, not a thread: the steps run in children forked from
+// this program, and a child forked beside a running thread may inherit a
+// lock (the allocator's) that nobody will ever release.
 class KeepFresh {
 public:
-    explicit KeepFresh(const std::string& path) : path_(path), thread_([this] { loop(); }) { }
-    ~KeepFresh()
+    explicit KeepFresh(const std::string& path) : path_(path)
     {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void loop()
-    {
-        while (!stop_) {
-            utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-            usleep(100000);
+        const char* name = path_.c_str();
+        pid_ = lume_test::fork_tied_child();
+        if (pid_ == 0) {
+            for (;;) {
+                utimensat(AT_FDCWD, name, nullptr, AT_SYMLINK_NOFOLLOW);
+                usleep(100000);
+            }
         }
     }
+    ~KeepFresh()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            lume_test::wait_child(pid_);
+        }
+    }
+    KeepFresh(const KeepFresh&) = delete;
+    KeepFresh& operator=(const KeepFresh&) = delete;
+
+private:
     std::string path_;
-    std::atomic<bool> stop_ {false};
-    std::thread thread_;
+    pid_t pid_ = -1;
 };
 
 }  // namespace
