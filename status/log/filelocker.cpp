@@ -91,6 +91,15 @@ int FileLocker::trylock(const char* p)
     return take(&fp, path, sizeof(path), p, false, -2);
 }
 
+bool FileLocker::holdsNamedFile() const
+{
+    if (!fp)
+        return false;
+    struct stat held, named;
+    return fstat(fileno(fp), &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int FileLocker::unlock()
 {
     if (!fp)

@@ -12,6 +12,12 @@ public:
     int lock(const char* path);     // 0, or -1
     int trylock(const char* path);  // 0, -1 held elsewhere, -2 cannot open
     int unlock();                   // always 0
+    // Whether the held lock's file is still the file at its name (the same
+    // file, not reached through a link, still linked). Anyone who may
+    // rename in the lock's folder can put another file there, which a
+    // second holder then locks as well; a caller who must exclude others
+    // drops such a lock and takes it again.
+    bool holdsNamedFile() const;
 
     FileLocker(const FileLocker&) = delete;
     FileLocker& operator=(const FileLocker&) = delete;
