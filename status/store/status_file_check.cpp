@@ -3,15 +3,25 @@
 #include "status/store/status_file_check.h"
 
 #include "status/log/tqlog.h"
+#include "status/store/lock_wait.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 bool acceptable(const struct stat& st)
 {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || st.st_uid == 0);
+}
+
+// Still the file at the name, after its lock was taken.
+bool still_named(int fd, const char* path, struct stat* st)
+{
+    struct stat named;
+    return fstat(fd, st) == 0 && acceptable(*st) && lstat(path, &named) == 0
+        && named.st_dev == st->st_dev && named.st_ino == st->st_ino;
 }
 
 int refuse(const char* path)
@@ -50,4 +60,23 @@ int open_status_file(const char* path, bool create, struct stat* st)
         return fd;
     }
     return -1;
+}
+
+int open_locked_status_file(const char* path, struct stat* st, LockWait& wait)
+{
+    for (;;) {
+        const int fd = open_status_file(path, true, st);
+        if (fd < 0)
+            return -1;
+        int rc;
+        do {
+            rc = flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0 && still_named(fd, path, st))
+            return fd;
+        const bool busy = rc == 0 || errno == EWOULDBLOCK;
+        close(fd);  // a replaced file, or one locked elsewhere: try the name again
+        if (!busy || !wait.pause())
+            return -1;
+    }
 }
