@@ -91,13 +91,16 @@ int FileLocker::trylock(const char* p)
     return take(&fp, path, sizeof(path), p, false, -2);
 }
 
+bool file_at_name(int fd, const char* path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool FileLocker::holdsNamedFile() const
 {
-    if (!fp)
-        return false;
-    struct stat held, named;
-    return fstat(fileno(fp), &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return fp && file_at_name(fileno(fp), path);
 }
 
 int FileLocker::unlock()

@@ -4,6 +4,12 @@
 
 #include <cstdio>
 
+// Whether the open file `fd` is the file at `path`: the same device and
+// inode, the name not followed through a link, the file still linked. A
+// lock taken on a file by its name holds against others only while this
+// is true.
+bool file_at_name(int fd, const char* path);
+
 class FileLocker {
 public:
     FileLocker();

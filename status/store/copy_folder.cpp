@@ -4,6 +4,8 @@
 // lock fails, or the folder is no longer at its name) and makes another.
 #include "status/store/copy_folder.h"
 
+#include "status/log/filelocker.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +26,6 @@ bool try_flock(int fd)
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
-}
-
-bool still_at(int fd, const std::string& path)
-{
-    struct stat held, named;
-    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // "<base>." and six letters or digits.
@@ -56,7 +51,7 @@ int make_copy_folder(const std::string& target, std::string* folder)
         if (!mkdtemp(&path[0]))
             return -1;
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && try_flock(fd) && still_at(fd, path)) {
+        if (fd >= 0 && try_flock(fd) && file_at_name(fd, path.c_str())) {
             *folder = path;
             return fd;
         }
@@ -103,8 +98,8 @@ void remove_abandoned_copy_folders(const std::string& target)
     while (dirent* e = readdir(d)) {
         if (!copy_name(e->d_name, base))
             continue;
-        const int fd
-            = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = openat(dirfd(d), e->d_name,
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat st;

@@ -56,8 +56,8 @@ int StatusCopy::open(const char* path, bool write, LockWait& wait)
         return -1;  // one copy per object
     remove_abandoned_copy_folders(path);
     struct stat st;
-    const int fd = write ? open_locked_status_file(path, &st, wait)
-                         : open_status_file(path, false, &st);
+    const int fd
+        = write ? open_locked_status_file(path, &st, wait) : open_status_file(path, false, &st);
     if (fd == kStatusFileAbsent)
         return 1;
     if (fd < 0)

@@ -2,6 +2,7 @@
 // file checked is the file read, whatever is put at the name meanwhile.
 #include "status/store/status_file_check.h"
 
+#include "status/log/filelocker.h"
 #include "status/log/tqlog.h"
 #include "status/store/lock_wait.h"
 
@@ -14,14 +15,6 @@ namespace {
 bool acceptable(const struct stat& st)
 {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || st.st_uid == 0);
-}
-
-// Still the file at the name, after its lock was taken.
-bool still_named(int fd, const char* path, struct stat* st)
-{
-    struct stat named;
-    return fstat(fd, st) == 0 && acceptable(*st) && lstat(path, &named) == 0
-        && named.st_dev == st->st_dev && named.st_ino == st->st_ino;
 }
 
 int refuse(const char* path)
@@ -72,7 +65,8 @@ int open_locked_status_file(const char* path, struct stat* st, LockWait& wait)
         do {
             rc = flock(fd, LOCK_EX | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
-        if (rc == 0 && still_named(fd, path, st))
+        // Checked again once locked: the file may have been replaced meanwhile.
+        if (rc == 0 && file_at_name(fd, path) && fstat(fd, st) == 0 && acceptable(*st))
             return fd;
         const bool busy = rc == 0 || errno == EWOULDBLOCK;
         close(fd);  // a replaced file, or one locked elsewhere: try the name again

@@ -39,9 +39,8 @@ bool OpenWatch::waitForOpen(std::chrono::milliseconds limit)
                 return true;
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
-        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   end - Clock::now())
-                                   .count();
+        const long long left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0)
             return false;
         pollfd p = {fd_, POLLIN, 0};

@@ -26,7 +26,8 @@ struct GoneOwner : QObject, PrinterListOwner {
     QList<Printer_struct> printer_list() override
     {
         QList<Printer_struct> gone;
-        for (const Printer_struct& p : PrinterList::fromCups(PrinterList::ModelLog::Quiet).records()) {
+        for (const Printer_struct& p :
+             PrinterList::fromCups(PrinterList::ModelLog::Quiet).records()) {
             if (PrinterList::named(p, "gone"))
                 gone.append(p);
         }
