@@ -91,6 +91,18 @@ int FileLocker::trylock(const char* p)
     return take(&fp, path, sizeof(path), p, false, -2);
 }
 
+bool file_at_name(int fd, const char* path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool FileLocker::holdsNamedFile() const
+{
+    return fp && file_at_name(fileno(fp), path);
+}
+
 int FileLocker::unlock()
 {
     if (!fp)

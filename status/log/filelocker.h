@@ -4,6 +4,12 @@
 
 #include <cstdio>
 
+// Whether the open file `fd` is the file at `path`: the same device and
+// inode, the name not followed through a link, the file still linked. A
+// lock taken on a file by its name holds against others only while this
+// is true.
+bool file_at_name(int fd, const char* path);
+
 class FileLocker {
 public:
     FileLocker();
@@ -12,6 +18,12 @@ public:
     int lock(const char* path);     // 0, or -1
     int trylock(const char* path);  // 0, -1 held elsewhere, -2 cannot open
     int unlock();                   // always 0
+    // Whether the held lock's file is still the file at its name (the same
+    // file, not reached through a link, still linked). Anyone who may
+    // rename in the lock's folder can put another file there, which a
+    // second holder then locks as well; a caller who must exclude others
+    // drops such a lock and takes it again.
+    bool holdsNamedFile() const;
 
     FileLocker(const FileLocker&) = delete;
     FileLocker& operator=(const FileLocker&) = delete;

@@ -10,6 +10,8 @@
 #include "status/decode/status_decoder.h"
 #include "status/query/supported_models.h"
 
+class StopSignal;
+
 class Lumetray {
 public:
     Lumetray() = delete;
@@ -26,7 +28,9 @@ public:
 
     // From the shared status file: a printer's raw status block, parsed
     // (the record is left as it was on failure), and the supported printers
-    // stored there, each handed to fn with data.
+    // stored there, each handed to fn with data; a thread that reads gives
+    // its stop signal, which ends the wait for the file's lock.
     static int getStatusFromFile(const char* name, PrinterStatus_struct* status);
-    static int getPrintersFromFile(int (*fn)(void*, Printer_struct*), void* data);
+    static int getPrintersFromFile(int (*fn)(void*, Printer_struct*), void* data,
+                                   const StopSignal* stop = nullptr);
 };

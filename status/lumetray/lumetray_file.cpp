@@ -28,9 +28,10 @@ int Lumetray::getStatusFromFile(const char* name, PrinterStatus_struct* status)
     return 0;
 }
 
-int Lumetray::getPrintersFromFile(int (*fn)(void*, Printer_struct*), void* data)
+int Lumetray::getPrintersFromFile(int (*fn)(void*, Printer_struct*), void* data,
+                                  const StopSignal* stop)
 {
     dest_cb_user_data pair {fn, data};
-    StatusManager manager;
+    StatusManager manager(stop);
     return manager.getPrintersFromFile(file_printer_cb, &pair);
 }

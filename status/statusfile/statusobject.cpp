@@ -25,9 +25,11 @@ void StatusObject::update_status(QList<Printer_struct> printerlist)
         return;
     }
     for (const Printer_struct& p : printerlist) {
+        if (stop->requested())
+            return;  // the thread is being stopped: no more saves
         tqlog("update %s result:%d ,status:%d", p.name, query.result, query.status.PrinterStatus);
         tqlog("\n");
         PrinterInfo_struct info = info_to_save(p, query);
-        StatusManager().savePrinterInfoToFile(p.name, &info);
+        StatusManager(stop).savePrinterInfoToFile(p.name, &info);
     }
 }

@@ -81,7 +81,7 @@ void StatusSaver::pass()
 {
     cupsList = PrinterList::fromCups(PrinterList::ModelLog::Quiet).records();
     printerList.assign(cupsList);
-    StatusManager().savePrintersToFile(cupsList);
+    StatusManager(stopSignal()).savePrintersToFile(cupsList);
 
     QList<QList<Printer_struct>> groups;
     for (const Printer_struct& p : cupsList) {

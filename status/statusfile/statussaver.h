@@ -27,7 +27,8 @@ PrinterInfo_struct info_to_save(const Printer_struct& printer, const PrinterQuer
 class StatusObject : public QObject {
     Q_OBJECT
 public:
-    // `busy` is cleared when a request is done; `stop` ends device waits.
+    // `busy` is cleared when a request is done; `stop` ends device and
+    // status-lock waits.
     StatusObject(std::atomic<bool>* busy, const StopSignal* stop);
 
 public slots:

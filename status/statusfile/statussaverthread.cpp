@@ -40,8 +40,9 @@ void StatusSaverThread::run()
                 if (query.deviceType == 1 && query.busyPrinting())
                     continue;
                 PrinterInfo_struct info = info_to_save(p, query);
-                StatusManager().savePrinterInfoToFile(p.name, &info);
+                StatusManager(stopSignal()).savePrinterInfoToFile(p.name, &info);
             }
         },
-        [] { StatusManager().clearFile(); });
+        // Asked to stop by now: one try at the lock.
+        [this] { StatusManager(stopSignal()).clearFile(); });
 }

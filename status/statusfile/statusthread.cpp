@@ -18,7 +18,7 @@ constexpr int kPauseSeconds = 6;
 }
 
 StatusThread::StatusThread(QObject* parent)
-    : StoppableThread(parent), deviceManager(new DeviceManager)
+    : StoppableThread(parent), deviceManager(new DeviceManager), statusManager(stopSignal())
 {
     set_block_not_read(&status);
 }

@@ -75,7 +75,7 @@ void StatusWatcher::get_printer_list()
     if (use_status_thread)
         Lumetray::getPrinters(printer_callback, this);
     else
-        Lumetray::getPrintersFromFile(printer_callback, this);
+        Lumetray::getPrintersFromFile(printer_callback, this, stopSignal());
     if (current_list.replaceIfChanged(printers))
         emit update_printerlist();
 }

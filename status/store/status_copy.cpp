@@ -2,12 +2,10 @@
 // synced and renamed over the status file, its folder always removed.
 #include "status/store/status_copy.h"
 
+#include "status/store/copy_folder.h"
 #include "status/store/status_file_check.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,58 +40,44 @@ bool copy_data(int from, int to)
             return false;
     }
 }
-
-// Empties a folder of ours (the settings class leaves only plain files in
-// it, its lock and its save file) and removes it.
-void remove_folder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* d = fdopendir(fd)) {
-            while (dirent* e = readdir(d)) {
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                    unlinkat(dirfd(d), e->d_name, 0);
-            }
-            closedir(d);
-        } else {
-            close(fd);
-        }
-    }
-    rmdir(folder.c_str());
-}
 }  // namespace
 
 StatusCopy::~StatusCopy()
 {
-    if (!folder_.empty())
-        remove_folder(folder_);
+    if (fileFd_ >= 0)
+        ::close(fileFd_);
+    if (folderFd_ >= 0)
+        remove_copy_folder(folderFd_, folder_);
 }
 
-int StatusCopy::open(const char* path, bool create)
+int StatusCopy::open(const char* path, bool write, LockWait& wait)
 {
-    if (!folder_.empty())
+    if (!folder_.empty() || fileFd_ >= 0 || !path || !*path)
         return -1;  // one copy per object
+    remove_abandoned_copy_folders(path);
     struct stat st;
-    const int fd = open_status_file(path, create, &st);
+    const int fd
+        = write ? open_locked_status_file(path, &st, wait) : open_status_file(path, false, &st);
     if (fd == kStatusFileAbsent)
         return 1;
     if (fd < 0)
         return -1;
     target_ = path;
     mode_ = st.st_mode & 0777;
-    std::string folder = target_ + ".XXXXXX";
-    if (!mkdtemp(&folder[0])) {
-        ::close(fd);
-        return -1;
+    if (write)
+        fileFd_ = fd;  // held until the copy has replaced the file
+    folderFd_ = make_copy_folder(target_, &folder_);
+    bool ok = folderFd_ >= 0;
+    if (ok) {
+        copy_ = folder_ + "/status";
+        const int out
+            = ::open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ok = out >= 0 && copy_data(fd, out);
+        if (out >= 0 && ::close(out) != 0)
+            ok = false;
     }
-    folder_ = folder;
-    copy_ = folder_ + "/status";
-    const int out
-        = ::open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const bool ok = out >= 0 && copy_data(fd, out);
-    ::close(fd);
-    if (out >= 0 && ::close(out) != 0)
-        return -1;
+    if (!write)
+        ::close(fd);
     return ok ? 0 : -1;
 }
 

@@ -2,10 +2,13 @@
 // file checked is the file read, whatever is put at the name meanwhile.
 #include "status/store/status_file_check.h"
 
+#include "status/log/filelocker.h"
 #include "status/log/tqlog.h"
+#include "status/store/lock_wait.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -50,4 +53,24 @@ int open_status_file(const char* path, bool create, struct stat* st)
         return fd;
     }
     return -1;
+}
+
+int open_locked_status_file(const char* path, struct stat* st, LockWait& wait)
+{
+    for (;;) {
+        const int fd = open_status_file(path, true, st);
+        if (fd < 0)
+            return -1;
+        int rc;
+        do {
+            rc = flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        // Checked again once locked: the file may have been replaced meanwhile.
+        if (rc == 0 && file_at_name(fd, path) && fstat(fd, st) == 0 && acceptable(*st))
+            return fd;
+        const bool busy = rc == 0 || errno == EWOULDBLOCK;
+        close(fd);  // a replaced file, or one locked elsewhere: try the name again
+        if (!busy || !wait.pause())
+            return -1;
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+class LockWait;
+
 // open_status_file() when the file is absent and not to be created.
 constexpr int kStatusFileAbsent = -2;
 
@@ -15,3 +17,13 @@ constexpr int kStatusFileAbsent = -2;
 // (0666 less the umask, never through a link). Returns the descriptor,
 // kStatusFileAbsent, or -1 when refused or not opened.
 int open_status_file(const char* path, bool create, struct stat* st);
+
+// A writer's descriptor on the status file, as open_status_file(path, true,
+// st) gives it, with the file's own exclusive lock (flock) held and the file
+// still at its name. Anybody may create the lock file first and swap files
+// in at its name, so two writers may both hold that lock; this one they
+// cannot swap (the file is ours, in a sticky folder), and as every write
+// puts a new file at the name, a writer that copied a file another has
+// since replaced never gets its lock with the file still named. Waits for
+// the lock through `wait`. Returns the descriptor or -1.
+int open_locked_status_file(const char* path, struct stat* st, LockWait& wait);

@@ -1,22 +1,14 @@
 // The locked operations on the shared status file: take the lock within a
-// bounded wait, check the file and copy it privately, run one inner
-// operation on the copy, put a written copy in place of the file, release
-// the lock. Callbacks of the list reader run only after the release.
+// bounded wait, check the file (a writer locks it too) and copy it
+// privately, run one inner operation on the copy, put a written copy in
+// place of the file, release the locks. Callbacks of the list reader run
+// only after the release.
 #include "status/store/statusmanager.h"
 
+#include "status/store/lock_wait.h"
 #include "status/store/status_copy.h"
 
-#include <ctime>
-#include <unistd.h>
-
 namespace {
-long long now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 // Releases the lock on every way out of an operation.
 class Held {
 public:
@@ -30,33 +22,36 @@ private:
 };
 }  // namespace
 
-StatusManager::StatusManager() = default;
+StatusManager::StatusManager(const StopSignal* stop) : stop_(stop) { }
 
-int StatusManager::lockStatusFile()
+int StatusManager::lockStatusFile(LockWait& wait)
 {
-    const long long deadline = now_ms() + (status_lock_wait_ms > 0 ? status_lock_wait_ms : 0);
-    useconds_t pause = 1000;
     for (;;) {
-        int rc = trylock(status_lock_file);
-        if (rc == 0)
-            return 0;
-        if (rc != -1 || now_ms() >= deadline)
-            return -1;  // cannot open the lock file, or held too long elsewhere
-        usleep(pause);
-        if (pause < 20000)
-            pause *= 2;
+        const int rc = trylock(status_lock_file);
+        if (rc == 0) {
+            if (holdsNamedFile())
+                return 0;
+            unlock();  // another file was put at the name: lock that one
+        } else if (rc != -1) {
+            return -1;  // the lock file cannot be opened
+        }
+        if (!wait.pause())
+            return -1;  // held too long elsewhere, or a stop was asked
     }
 }
 
 int StatusManager::locked(Access access, int absent, const std::function<int(const char*)>& op)
 {
-    if (lockStatusFile() != 0)
+    LockWait wait(status_lock_wait_ms, stop_);
+    if (lockStatusFile(wait) != 0)
         return -1;
     Held held(this);
     StatusCopy copy;
-    const int opened = copy.open(status_file, access == Access::Write);
+    const int opened = copy.open(status_file, access == Access::Write, wait);
     if (opened != 0)
         return opened > 0 ? absent : -1;
+    if (access == Access::Write && dropUnreadable(copy.path()) != 0)
+        return -1;
     const int rc = op(copy.path());
     if (access == Access::Read || rc != 0)
         return rc;

@@ -1,8 +1,9 @@
 // The shared status file: the supported printers, each printer's parsed
 // status and its raw status block, kept as settings INI text that other
 // processes read. Every operation holds the lock file from before it opens
-// the status file until after it has been written back; a write replaces
-// the file as a whole.
+// the status file until after it has been written back; a writer also
+// holds the status file's own lock, which nobody can swap; a write
+// replaces the file as a whole.
 #pragma once
 
 #include "status/log/filelocker.h"
@@ -12,6 +13,8 @@
 
 #include <functional>
 
+class LockWait;
+
 // Paths and group prefixes. The paths may be pointed elsewhere (tests use
 // temporary folders); the defaults are the names other processes expect.
 extern const char* status_file;       // "/tmp/.status"
@@ -20,12 +23,17 @@ extern const char* statusKey;         // "printer/status/"
 extern const char* printerinfoKey;    // "printer/info/"
 extern const char* printersKey;       // "printer/mdl/"
 
-// How long an operation waits for the lock before it gives up with -1.
+// How long an operation waits for its locks before it gives up with -1.
 extern int status_lock_wait_ms;  // 10000
+
+class StopSignal;
 
 class StatusManager : public FileLocker {
 public:
-    StatusManager();
+    // With the stop signal of the thread that uses it, an operation's wait
+    // for the locks ends when a stop is asked, and an operation asked for
+    // after that tries once.
+    explicit StatusManager(const StopSignal* stop = nullptr);
 
     // 0 on success; -1 when the lock is not obtained, the file is refused
     // (not a regular file of this user or root with one link) or the write
@@ -44,7 +52,9 @@ public:
 private:
     enum class Access { Read, Write };
 
-    int lockStatusFile();
+    // Takes the lock file, checking that the file locked is the one at its
+    // name, within `wait`.
+    int lockStatusFile(LockWait& wait);
     // Under the lock, runs op on a private copy of the status file; a write
     // then puts the copy in place of the file. An absent file (readers
     // only) gives `absent` without running op; else op's result.
@@ -59,4 +69,10 @@ private:
     static int readPrinters(const char* file, QList<Printer_struct>* printers);
     static int removePrinters(const char* file);
     static int clear(const char* file);
+    // Before a write: a copy the settings class cannot read whole is
+    // rewritten with what it can read (and that loss logged), so the
+    // write's own result tells whether it landed. 0, or -1.
+    static int dropUnreadable(const char* file);
+
+    const StopSignal* stop_;
 };

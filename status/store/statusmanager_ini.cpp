@@ -5,15 +5,20 @@
 // fields.
 #include "status/store/statusmanager.h"
 
+#include "status/log/tqlog.h"
 #include "status/records/record_text.h"
 
+#include <QMap>
 #include <QSettings>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 QSettings* open_settings(const char* file)
@@ -268,5 +273,31 @@ int StatusManager::clear(const char* file)
 {
     std::unique_ptr<QSettings> s(open_settings(file));
     s->clear();
+    return finish(*s);
+}
+
+int StatusManager::dropUnreadable(const char* file)
+{
+    QMap<QString, QVariant> readable;
+    {
+        std::unique_ptr<QSettings> s(open_settings(file));
+        // Groups are parsed when first used: allKeys() parses them all.
+        const QStringList keys = s->allKeys();
+        if (s->status() != QSettings::FormatError)
+            return 0;
+        for (const QString& key : keys)
+            readable.insert(key, s->value(key));
+    }
+    // The settings class skips what it cannot parse, yet reports every
+    // later write of this file as failed: start afresh with what it read.
+    tqlog("status file malformed, unreadable content dropped:%s", status_file);
+    tqlog("\n");
+    // Emptied, not removed: the settings class writes no file for no keys.
+    const int fd = open(file, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || close(fd) != 0)
+        return -1;
+    std::unique_ptr<QSettings> s(open_settings(file));
+    for (auto it = readable.cbegin(); it != readable.cend(); ++it)
+        s->setValue(it.key(), it.value());
     return finish(*s);
 }

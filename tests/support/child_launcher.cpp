@@ -61,6 +61,17 @@ int wait_child_within(pid_t pid, int timeout_ms)
     }
 }
 
+bool child_ready(int fd)
+{
+    char ok = '0';
+    ssize_t n;
+    do {
+        n = read(fd, &ok, 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    return n == 1 && ok == '1';
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& strings)
 {
     std::vector<char*> out;

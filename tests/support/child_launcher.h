@@ -34,6 +34,11 @@ int wait_child(pid_t pid);
 // reaped, so a hung child never outlives the check).
 int wait_child_within(pid_t pid, int timeout_ms);
 
+// For a child that reports its set-up with one byte on a pipe, '1' when it
+// is ready: reads that byte from the pipe's reading end `fd` and closes
+// it. True when the child said it is ready.
+bool child_ready(int fd);
+
 // NULL-terminated argv/envp pointers into strings that outlive them.
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 

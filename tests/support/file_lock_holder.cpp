@@ -49,15 +49,9 @@ bool FileLockHolder::hold(const std::string& path)
     }
     close(ready[1]);
     close(control[0]);
-    char ok = '0';
-    ssize_t n;
-    do {
-        n = read(ready[0], &ok, 1);
-    } while (n < 0 && errno == EINTR);
-    close(ready[0]);
     pid_ = pid;
     control_ = control[1];
-    if (n != 1 || ok != '1') {
+    if (!child_ready(ready[0])) {
         release();
         return false;
     }

@@ -1,7 +1,7 @@
 // FileLocker: exclusion between objects and processes, waiting and not
 // waiting, open failures, refusal of links and non-regular files, long
-// paths, the read-only fallback for another user's lock file, and the
-// lock file left in place.
+// paths, the read-only fallback for another user's lock file, the lock
+// file left in place, and whether a held lock's file is still at its name.
 #include "status/log/filelocker.h"
 
 #include "tests/support/child_launcher.h"
@@ -17,12 +17,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 class LockDir : public ::testing::Test {
@@ -322,4 +324,44 @@ TEST_F(LockDir, AnotherUsersLockFileIsLockedReadOnly)
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
+}
+
+// Whoever may rename in the lock's folder can put another file at its name
+// while the lock is held; a second holder then locks that one.
+TEST_F(LockDir, AHeldLockTellsWhetherItsFileIsStillAtTheName)
+{
+    const std::string other = dir + "/other";
+    const auto make = [](const std::string& path) {
+        std::ofstream(path) << "";
+        return exists(path);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> change;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [] { return true; }, true},
+        {"another file renamed over the name",
+         [&] { return make(other) && rename(other.c_str(), file.c_str()) == 0; }, false},
+        {"the file removed", [&] { return unlink(file.c_str()) == 0; }, false},
+        {"the file removed and made again",
+         [&] { return unlink(file.c_str()) == 0 && make(file); }, false},
+        {"the file moved away, a link to it at the name",
+         [&] {
+             return rename(file.c_str(), other.c_str()) == 0
+                 && symlink(other.c_str(), file.c_str()) == 0;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : {file, other})
+            lume_test::remove_tree(path);
+        FileLocker l;
+        EXPECT_FALSE(l.holdsNamedFile()) << "no lock held";
+        ASSERT_EQ(l.trylock(file.c_str()), 0);
+        ASSERT_TRUE(c.change()) << strerror(errno);
+        EXPECT_EQ(l.holdsNamedFile(), c.named);
+    }
 }

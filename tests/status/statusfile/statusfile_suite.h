@@ -8,6 +8,7 @@
 // 20 ms.
 #pragma once
 
+#include "status/records/status_codes.h"
 #include "status/store/statusmanager.h"
 #include "status/statusfile/statusfile_timing.h"
 #include "tests/status/device/net_test_app.h"
@@ -52,6 +53,13 @@ inline std::vector<lume_test::PeerQueue> queues()
 
 constexpr const char* kSilentUri = "socket://127.0.0.81:9100";
 constexpr int kSlowQueryBoundMs = 9000;  // one slow query and some margin
+
+// Where a StatusWatcher takes its list from (CUPS, or the status file)
+// for the length of a scope.
+struct ListSource {
+    explicit ListSource(bool fromCups) { use_status_thread = fromCups; }
+    ~ListSource() { use_status_thread = true; }
+};
 
 // The info stored for a printer, or false.
 inline bool stored_info(const char* name, PrinterInfo_struct* info)

@@ -34,12 +34,6 @@ struct Signals {
     }
     std::atomic<int> lists {0}, statuses {0};
 };
-
-// Restores the list source after a test.
-struct ListSource {
-    explicit ListSource(bool fromCups) { use_status_thread = fromCups; }
-    ~ListSource() { use_status_thread = true; }
-};
 }  // namespace
 
 using StatusWatcherTest = StatusFilePeers;

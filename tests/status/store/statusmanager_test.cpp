@@ -1,12 +1,18 @@
 // The shared status file: records written by one process and read by
 // another, the exact INI text, list replacement, absent printers, the lock
-// held elsewhere, refused paths, failed writes and whatever another user
-// puts at the settings class's own lock name.
+// held elsewhere, refused paths, failed writes, whatever another user puts
+// at the settings class's own lock name or keeps swapping in at the status
+// lock's, writers killed mid-write and malformed files.
 #include "status/lumetray/lumetray.h"
 #include "status/store/statusmanager.h"
 #include "status/statusfile/statussaver.h"
 #include "tests/status/store/status_dir.h"
 #include "tests/support/child_launcher.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/name_swapper.h"
+#include "tests/support/wait_until.h"
+
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -675,27 +682,36 @@ std::string verdict(int status, const std::vector<Step>& steps)
     return "exit status " + std::to_string(code);
 }
 
-// Keeps a path's time fresh, as someone holding a lock file there would.
+// Keeps a path's time fresh, as another process holding a lock file there
+// would. A process, not a thread: the steps run in children forked from
+// this program, and a child forked beside a running thread may inherit a
+// lock (the allocator's) that nobody will ever release.
 class KeepFresh {
 public:
-    explicit KeepFresh(const std::string& path) : path_(path), thread_([this] { loop(); }) { }
-    ~KeepFresh()
+    explicit KeepFresh(const std::string& path) : path_(path)
     {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void loop()
-    {
-        while (!stop_) {
-            utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-            usleep(100000);
+        const char* name = path_.c_str();
+        pid_ = lume_test::fork_tied_child();
+        if (pid_ == 0) {
+            for (;;) {
+                utimensat(AT_FDCWD, name, nullptr, AT_SYMLINK_NOFOLLOW);
+                usleep(100000);
+            }
         }
     }
+    ~KeepFresh()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            lume_test::wait_child(pid_);
+        }
+    }
+    KeepFresh(const KeepFresh&) = delete;
+    KeepFresh& operator=(const KeepFresh&) = delete;
+
+private:
     std::string path_;
-    std::atomic<bool> stop_ {false};
-    std::thread thread_;
+    pid_t pid_ = -1;
 };
 
 }  // namespace
@@ -840,5 +856,201 @@ TEST_F(StatusFile, SomethingAtTheSettingsLockNameHangsNoOperation)
         EXPECT_EQ(left, std::vector<std::string> {});
         for (const std::string& path : {foreign, elsewhere})
             lume_test::remove_tree(path);
+    }
+}
+
+namespace {
+// The names of the private copy folders ("<status file>.XXXXXX") in dir.
+std::vector<std::string> copy_folders(const std::string& dir, const std::string& base)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : entries(dir)) {
+        if (name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0)
+            out.push_back(name);
+    }
+    return out;
+}
+
+// Writes records "<prefix>t<thread>r<record>" from `threads` threads of a
+// child process, each through its own StatusManager; the child exits with
+// the number of writes that reported failure.
+pid_t fork_writer(const std::string& prefix, int threads, int records)
+{
+    const pid_t pid = lume_test::fork_tied_child();
+    if (pid != 0)
+        return pid;
+    std::atomic<int> failed {0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            StatusManager m;
+            for (int r = 0; r < records; ++r) {
+                const std::string name = prefix + "t" + std::to_string(t) + "r" + std::to_string(r);
+                Printer_struct p
+                    = printer(name.c_str(), "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+                if (m.savePrinterToFile(&p) != 0)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    _exit(failed.load());
+}
+}  // namespace
+
+// Anybody may make the lock file first and then keep renaming fresh files
+// over its name, so two writers may hold locks on two different files. No
+// write may then be lost without a word.
+TEST_F(StatusFile, EveryWriteLandsOrIsReportedWhileAnotherUserSwapsTheLock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // shared and sticky, as /tmp
+    constexpr int kProcesses = 4, kThreads = 2, kRecords = 10;
+    constexpr int kWrites = kProcesses * kThreads * kRecords;
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "another user swaps the lock file" : "nobody in the way");
+        for (const std::string& path : {file, lock})
+            lume_test::remove_tree(path);
+        lume_test::NameSwapper swapper;
+        if (swapped) {
+            ASSERT_TRUE(swapper.start(lock, dir + "/fresh", 65534));
+            struct stat first;
+            ASSERT_EQ(lstat(lock.c_str(), &first), 0);
+            ASSERT_EQ(first.st_uid, 65534u);
+            ASSERT_TRUE(lume_test::wait_until(
+                [&] {
+                    struct stat now;
+                    return lstat(lock.c_str(), &now) == 0 && now.st_ino != first.st_ino;
+                },
+                std::chrono::milliseconds(5000)))
+                << "the lock file is not being swapped";
+        }
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kProcesses; ++w)
+            writers.push_back(fork_writer("p" + std::to_string(w), kThreads, kRecords));
+        int failed = 0;
+        for (pid_t pid : writers) {
+            const int status = pid > 0 ? lume_test::wait_child(pid) : -1;
+            ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "a writer did not finish";
+            failed += WEXITSTATUS(status);
+        }
+        swapper.stop();
+        Listed listed;
+        ASSERT_EQ(StatusManager().getPrintersFromFile(collect, &listed), 0);
+        const int found = int(listed.printers.size());
+        EXPECT_EQ(found + failed, kWrites) << found << " found, " << failed << " reported failed";
+        EXPECT_GT(found, 0);
+        if (!swapped) {
+            EXPECT_EQ(found, kWrites);
+        }
+    }
+}
+
+// A writer killed in the middle of its work (SIGKILL, a crash, the OOM
+// killer) leaves its private copy behind; the next operation clears it up.
+TEST_F(StatusFile, CopiesOfKilledWritersAreRemovedByTheNextOperation)
+{
+    const std::string base = ".status";
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<std::string> before = copy_folders(dir, base);
+        const pid_t pid = lume_test::fork_tied_child();
+        if (pid == 0) {
+            for (int r = 0;; ++r) {
+                const std::string name = "k" + std::to_string(r % 40);
+                Printer_struct p
+                    = printer(name.c_str(), "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+                StatusManager().savePrinterToFile(&p);
+            }
+        }
+        ASSERT_GT(pid, 0);
+        // Killed while it has a copy of its own.
+        const bool working = lume_test::wait_until(
+            [&] {
+                for (const std::string& name : copy_folders(dir, base)) {
+                    if (std::find(before.begin(), before.end(), name) == before.end())
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::milliseconds(10000));
+        kill(pid, SIGKILL);
+        lume_test::wait_child(pid);
+        ASSERT_TRUE(working) << "writer " << i << " never made a copy";
+    }
+    Printer_struct last = printer("last", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+    ASSERT_EQ(StatusManager().savePrinterToFile(&last), 0);
+    EXPECT_EQ(entries(dir), (std::vector<std::string> {".lockstatus", ".status"}));
+    // The file itself is whole: every record in it reads back.
+    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    settings.allKeys();
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+    Listed listed;
+    ASSERT_EQ(StatusManager().getPrintersFromFile(collect, &listed), 0);
+    const std::vector<std::string> stored = names(listed);
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "last"), stored.end());
+}
+
+// The settings format skips what it cannot parse; a file that holds such
+// content is cleared, written and read like any other, and the write says
+// in the log that something was dropped.
+TEST_F(StatusFile, AMalformedFileIsClearedWrittenAndRead)
+{
+    std::string noise(100, '\0');
+    std::mt19937 bytes(2);  // a seed whose bytes the settings class cannot parse
+    for (char& c : noise)
+        c = char(bytes() & 0xFF);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> kept;  // the printers that can be read from it
+    };
+    const std::vector<Case> cases = {
+        {"one NUL byte", std::string(1, '\0'), {}},
+        {"an unterminated group header", "[printer", {}},
+        {"100 random bytes", noise, {}},
+        {"a record, then a NUL byte", "[printer]\nmdl\\kept\\name=kept\n" + std::string(1, '\0'),
+         {"kept"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, c.text);
+        {
+            // The settings class parses groups when they are first used.
+            QSettings unreadable(QString::fromStdString(file), QSettings::IniFormat);
+            unreadable.allKeys();
+            ASSERT_EQ(unreadable.status(), QSettings::FormatError) << "not malformed";
+        }
+        lume_test::LogMark mark;
+        StatusManager m;
+        ASSERT_EQ(m.clearFile(), 0);
+        EXPECT_EQ(readFile(file), "");
+
+        writeFile(file, c.text);
+        PRINTER_STATUS raw = block_with(0x11);
+        EXPECT_EQ(m.getStatusFromFile("p", &raw), -1);
+        EXPECT_TRUE(same_but_reserved(raw, block_with(0x11)));
+        Listed before;
+        EXPECT_EQ(m.getPrintersFromFile(collect, &before), 0);
+        EXPECT_EQ(names(before), c.kept);
+
+        Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+        ASSERT_EQ(m.savePrinterToFile(&p), 0);
+        raw = block_with(4);
+        ASSERT_EQ(m.saveStatusToFile("p", &raw), 0);
+        QSettings written(QString::fromStdString(file), QSettings::IniFormat);
+        written.allKeys();
+        EXPECT_EQ(written.status(), QSettings::NoError);
+        Listed after;
+        ASSERT_EQ(m.getPrintersFromFile(collect, &after), 0);
+        std::vector<std::string> expected = c.kept;
+        expected.push_back("p");
+        EXPECT_EQ(names(after), expected);
+        PRINTER_STATUS back = block_with(0);
+        ASSERT_EQ(m.getStatusFromFile("p", &back), 0);
+        EXPECT_TRUE(same_but_reserved(back, raw));
+        // One line for the clear, one for the first write; none once repaired.
+        EXPECT_EQ(lume_test::count(mark.since(), "status file malformed"), 2u);
     }
 }

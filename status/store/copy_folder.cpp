@@ -1,0 +1,113 @@
+// Made, locked, emptied and removed through descriptors, never through a
+// link. A new folder is locked only after mkdtemp, so another operation may
+// take it for abandoned in between and remove it; the maker sees that (its
+// lock fails, or the folder is no longer at its name) and makes another.
+#include "status/store/copy_folder.h"
+
+#include "status/log/filelocker.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kMakeTries = 3;
+constexpr size_t kSuffix = 6;  // mkdtemp's XXXXXX
+
+bool try_flock(int fd)
+{
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// "<base>." and six letters or digits.
+bool copy_name(const char* name, const std::string& base)
+{
+    const size_t n = strlen(name);
+    if (n != base.size() + 1 + kSuffix || base.compare(0, base.size(), name, base.size()) != 0
+        || name[base.size()] != '.')
+        return false;
+    for (size_t i = base.size() + 1; i < n; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+int make_copy_folder(const std::string& target, std::string* folder)
+{
+    for (int attempt = 0; attempt < kMakeTries; ++attempt) {
+        std::string path = target + ".XXXXXX";
+        if (!mkdtemp(&path[0]))
+            return -1;
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && try_flock(fd) && file_at_name(fd, path.c_str())) {
+            *folder = path;
+            return fd;
+        }
+        // Taken for abandoned meanwhile: whoever holds it removes it.
+        if (fd >= 0)
+            close(fd);
+    }
+    return -1;
+}
+
+void remove_copy_folder(int fd, const std::string& folder)
+{
+    // The settings class leaves only plain files here, its lock and its
+    // save file.
+    const int list = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list >= 0) {
+        if (DIR* d = fdopendir(list)) {
+            while (dirent* e = readdir(d)) {
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    unlinkat(dirfd(d), e->d_name, 0);
+            }
+            closedir(d);
+        } else {
+            close(list);
+        }
+    }
+    rmdir(folder.c_str());
+    close(fd);  // the lock goes last, with the folder
+}
+
+void remove_abandoned_copy_folders(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* d = fdopendir(dfd);
+    if (!d) {
+        close(dfd);
+        return;
+    }
+    while (dirent* e = readdir(d)) {
+        if (!copy_name(e->d_name, base))
+            continue;
+        const int fd = openat(dirfd(d), e->d_name,
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+            && (st.st_mode & 07777) == 0700 && try_flock(fd))
+            remove_copy_folder(fd, dir + e->d_name);
+        else
+            close(fd);
+    }
+    closedir(d);
+}
