@@ -63,13 +63,6 @@ DeviceIO* recording_factory(int type)
     return new RecordingDevice(type);
 }
 
-Printer_struct printer_for(const char* uri)
-{
-    Printer_struct p = {};
-    strncpy(p.deviceUri, uri, sizeof(p.deviceUri) - 1);
-    return p;
-}
-
 class DeviceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -124,7 +117,7 @@ TEST_F(DeviceManagerTest, DeviceTypeByUriAndResolver)
 TEST_F(DeviceManagerTest, CupsResolverMakesSocketUriANetworkPrinter)
 {
     EXPECT_EQ(2, DeviceManager::getDeviceType("socket://127.0.0.60:9100"));
-    Printer_struct p = printer_for("socket://127.0.0.60:9100");
+    Printer_struct p = net_test::printer_for("socket://127.0.0.60:9100");
     DeviceIO* device = DeviceManager::new_device(&p);
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(2, device->type());
@@ -141,7 +134,7 @@ TEST_F(DeviceManagerTest, NewDeviceIsAFreshUnresolvedObjectOfTheType)
                              {"socket://127.0.0.60:9100", 2}}) {
         SCOPED_TRACE(uri);
         device_events.clear();
-        Printer_struct p = printer_for(uri);
+        Printer_struct p = net_test::printer_for(uri);
         DeviceIO* a = DeviceManager::new_device(&p);
         DeviceIO* b = DeviceManager::new_device(&p);
         ASSERT_NE(nullptr, a);
@@ -162,8 +155,8 @@ TEST_F(DeviceManagerTest, GetDeviceResolvesOnlyWhenTheUriChanges)
     DeviceManager::setResolver(recording_resolver);
     DeviceManager::setFactory(recording_factory);
     resolver_answer = "lpd://127.0.0.60";
-    Printer_struct usb = printer_for("usb://Marlix/LP2200?serial=A1");
-    Printer_struct net = printer_for("socket://127.0.0.60:9100");
+    Printer_struct usb = net_test::printer_for("usb://Marlix/LP2200?serial=A1");
+    Printer_struct net = net_test::printer_for("socket://127.0.0.60:9100");
     {
         DeviceManager manager;
         DeviceIO* first = manager.getDevice(&usb);
@@ -190,7 +183,7 @@ TEST_F(DeviceManagerTest, FillConnectionInfoUsesAFreshDevice)
 {
     DeviceManager::setResolver(recording_resolver);
     DeviceManager::setFactory(recording_factory);
-    Printer_struct p = printer_for("usb://Marlix/LP2200?serial=A1");
+    Printer_struct p = net_test::printer_for("usb://Marlix/LP2200?serial=A1");
     p.isConnected = true;
     memset(p.connectTo, 'x', sizeof(p.connectTo));
     EXPECT_EQ(0, DeviceManager::fill_connection_info(&p));

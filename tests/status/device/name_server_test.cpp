@@ -34,13 +34,6 @@ namespace {
 const bool entered = lume_test::registerPrivateNetwork(
     {{"127.0.0.77 dual.lume.test", "fd00::77 dual.lume.test", "fd00::78 six.lume.test"}, ""});
 
-Printer_struct printer_for(const char* uri)
-{
-    Printer_struct p = {};
-    strncpy(p.deviceUri, uri, sizeof(p.deviceUri) - 1);
-    return p;
-}
-
 class NameServerTest : public ::testing::Test {
 protected:
     // One snmpd plays the printer on an IPv4 and an IPv6 address that the
@@ -93,7 +86,7 @@ TEST_F(NameServerTest, PrinterNamedByAddressIsAskedWithoutTheNameServer)
                             "ipp://127.0.0.99:631/ipp/print", "socket://[::1]:9100"}) {
         SCOPED_TRACE(uri);
         StopSignal stop;
-        const PrinterQuery query = query_printer(printer_for(uri), &stop);
+        const PrinterQuery query = query_printer(net_test::printer_for(uri), &stop);
         EXPECT_EQ(0, query.result);
         EXPECT_EQ(2, query.deviceType);
         EXPECT_EQ(80, query.status.TonelStatusLevelK);
@@ -146,7 +139,8 @@ TEST_F(NameServerTest, HostNameLookUpEndsWithinOneSecondOfAStop)
         // A scan's query: the CUPS resolver's look-up, then the device's.
         {"printer-3.lume.test",
          [](const StopSignal* stop) {
-             return query_printer(printer_for("socket://printer-3.lume.test:9100"), stop).result
+             return query_printer(net_test::printer_for("socket://printer-3.lume.test:9100"), stop)
+                        .result
                  != 0;
          }},
     };

@@ -24,13 +24,6 @@ public:
     using NetIO::socketUri;
 };
 
-Printer_struct printer_for(const char* uri)
-{
-    Printer_struct p = {};
-    strncpy(p.deviceUri, uri, sizeof(p.deviceUri) - 1);
-    return p;
-}
-
 std::string pattern(size_t n)
 {
     std::string s;
@@ -104,7 +97,7 @@ TEST(NetIOResolveTest, ConnectionTextLivesUntilTheNextResolution)
 {
     net_test::ensure_app_and_log();
     ProbeNetIO io;
-    Printer_struct printer = printer_for("socket://127.0.0.44:9100");
+    Printer_struct printer = net_test::printer_for("socket://127.0.0.44:9100");
     const char* text = io.getPrinterConnectTo(&printer);
     // Other work on the object leaves the text in place.
     char buffer[16];
@@ -125,7 +118,7 @@ TEST(NetIOResolveTest, FailedResolutionForgetsThePreviousPrinter)
         EXPECT_STREQ("", io.getConnectTo());
         EXPECT_TRUE(io.address.isNull());
     }
-    Printer_struct printer = printer_for("not a uri");
+    Printer_struct printer = net_test::printer_for("not a uri");
     EXPECT_EQ(-1, io.openPrinter(&printer, 9100));
     EXPECT_STREQ("", io.getPrinterConnectTo(&printer));
     EXPECT_FALSE(io.isPrinterConnected(&printer));
@@ -160,7 +153,7 @@ TEST(NetIOTcpTest, ExchangesExactLengthsWithThePeer)
                            &why))
         << why;
     NetIO io;
-    Printer_struct printer = printer_for("socket://127.0.0.50:9100");
+    Printer_struct printer = net_test::printer_for("socket://127.0.0.50:9100");
     ASSERT_EQ(0, io.openPrinter(&printer, 9100));
     char ping[] = "ping";
     EXPECT_EQ(4, io.write(ping, 4));
