@@ -34,9 +34,7 @@ StatusSaver::~StatusSaver()
     // No new pass from here on. Sequential writers read this object's
     // list: they go first.
     requestStop();
-    for (StatusSaverThread* child :
-         findChildren<StatusSaverThread*>(QString(), Qt::FindDirectChildrenOnly))
-        delete child;
+    deleteChildThreads<StatusSaverThread>();
     stopAndJoin();
     for (SingelStatusThread* thread : threads)
         delete thread;  // stops and joins
