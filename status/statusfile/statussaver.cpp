@@ -36,9 +36,15 @@ StatusSaver::~StatusSaver()
     requestStop();
     deleteChildThreads<StatusSaverThread>();
     stopAndJoin();
+}
+
+void StatusSaver::stopAndJoin()
+{
+    StoppableThread::stopAndJoin();
     for (SingelStatusThread* thread : threads)
         delete thread;  // stops and joins
     threads.clear();
+    threadCount = 0;
 }
 
 void StatusSaver::add_printer(Printer_struct* printer)

@@ -25,8 +25,9 @@ public:
     void requestStop();
     bool stopRequested() const { return stop.requested(); }
     // requestStop(), then joins. Returns at once for a thread that was
-    // never started or has finished.
-    void stopAndJoin();
+    // never started or has finished. An owner of further threads that serve
+    // its loop stops them here too.
+    virtual void stopAndJoin();
     // For the devices the loop uses: their waits end on the request.
     const StopSignal* stopSignal() const { return &stop; }
 
