@@ -37,6 +37,13 @@ struct Signals {
     std::atomic<int> lists {0}, statuses {0};
 };
 
+// Until the log holds `needle` after the mark.
+bool wait_logged(const lume_test::LogMark& mark, const std::string& needle)
+{
+    return wait_until([&] { return mark.since().find(needle) != std::string::npos; },
+                      milliseconds(4000));
+}
+
 // A child of the watcher made before its query thread, so the watcher's
 // ~QObject deletes it first. Should the query thread still run then, the
 // witness waits for its next call on the watcher, whose parts are gone.
@@ -47,10 +54,7 @@ public:
     {
         if (!queryThread)
             return;  // stopped and deleted with the watcher whole
-        lume_test::LogMark mark;
-        wait_until(
-            [&] { return mark.since().find("current printer has changed") != std::string::npos; },
-            milliseconds(4000));
+        wait_logged(lume_test::LogMark(), "current printer has changed");
     }
     QPointer<QThread> queryThread;
 };
@@ -140,12 +144,7 @@ TEST_F(StatusWatcherTest, TheQueryThreadServesOnlyTheCurrentPrinter)
     ASSERT_NE(query, nullptr);
     lume_test::LogMark mark;
     query->start();
-    EXPECT_TRUE(wait_until(
-        [&] {
-            return mark.since().find("current printer has changed to  ,not shared2")
-                != std::string::npos;
-        },
-        milliseconds(4000)));
+    EXPECT_TRUE(wait_logged(mark, "current printer has changed to  ,not shared2"));
     EXPECT_EQ(sig.statuses, 0);
 
     watcher->set_current_printer("shared2");
@@ -168,12 +167,7 @@ TEST_F(StatusWatcherTest, AnUnattachedQueryThreadStopsBeforeTheWatcherGoes)
     witness->queryThread = query;
     lume_test::LogMark mark;
     query->start();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return mark.since().find("current printer has changed to shared1 ,not shared2")
-                != std::string::npos;
-        },
-        milliseconds(4000)));
+    ASSERT_TRUE(wait_logged(mark, "current printer has changed to shared1 ,not shared2"));
     delete watcher;
 }
 
