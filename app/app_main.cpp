@@ -73,8 +73,8 @@ int lumetray_main(int argc, char** argv)
 
     const int status = QApplication::exec();
 
-    // Stops the worker and status threads (up to one scan plus one tick)
-    // before the lock is released.
+    // Stops the worker and status threads before the lock is released; the
+    // stop ends the status thread's sleep or device wait at once.
     delete gUInterface;
     gUInterface = nullptr;
     exitApp(false);

@@ -63,13 +63,10 @@ int query_printer_status()
         length = 2048;
     device_id[length] = '\0';
 
+    // An id without "STS:" leaves the block zeroed: code 0.
     uint8_t block[status_block_size] = {};
-    if (device_id[0] == '\0')
+    if (decode_status_field(device_id, block) != 0)
         return 0;
-    const char* field = std::strstr(device_id, "STS:");
-    if (!field)
-        return 0;
-    base64_decode(field + 4, block, sizeof block);
     return block[9];
 }
 

@@ -21,7 +21,7 @@ PKGS=(
   libsnmp-dev snmpd snmp
   libjbig-dev jbigkit-bin
   umockdev libumockdev-dev
-  xvfb xauth x11-utils trayer fonts-wqy-microhei
+  xvfb xauth x11-utils trayer fonts-wqy-microhei libx11-dev
   netpbm imagemagick python3
   tzdata
 )

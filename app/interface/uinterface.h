@@ -1,6 +1,6 @@
 // The window's one handle on the status service: relays commands to the
 // worker thread and results back to the GUI thread. The command values
-// are named in app/commands.h.
+// are named in app/interface/commands.h.
 #pragma once
 
 #include <QObject>

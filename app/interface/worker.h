@@ -2,7 +2,7 @@
 // service. UInterface lives in the GUI thread and owns the worker thread;
 // the Worker lives in that thread, owns the status poller and turns each
 // published printer list into cmdResult(CmdPrinterList, 0, list)
-// (app/commands.h).
+// (app/interface/commands.h).
 #pragma once
 
 #include <QObject>

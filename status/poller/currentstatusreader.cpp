@@ -37,6 +37,8 @@ void CurrentStatusReader::poll()
         return;
     on_poll(&info);
     const PrinterQuery query = query_printer(info.printer, stopSignal());
+    if (stopRequested())
+        return;  // a query cut by the stop is no answer: keep what is stored
     if (query.deviceType != 0)
         info.status = query.status;  // without a device object the record stays
     set_current_printer_info(&info);

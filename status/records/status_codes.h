@@ -1,9 +1,9 @@
 // Process-wide values that start-up assigns and the status service reads:
 // the three program status codes and the scanner coordination file names.
-// The codes carry their final values (status/start_values.h) from the
-// start, so a reader that runs before start-up (a test, a helper program)
-// sees the same codes; the scanner files have names of their own until
-// start-up assigns the scanner back end's.
+// The codes carry their final values (status/records/start_values.h)
+// from the start, so a reader that runs before start-up (a test, a helper
+// program) sees the same codes; the scanner files have names of their
+// own until start-up assigns the scanner back end's.
 #pragma once
 
 extern int usb_error_usb_locked;  // 249: the USB lock file could not be locked

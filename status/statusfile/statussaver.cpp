@@ -34,13 +34,17 @@ StatusSaver::~StatusSaver()
     // No new pass from here on. Sequential writers read this object's
     // list: they go first.
     requestStop();
-    for (StatusSaverThread* child :
-         findChildren<StatusSaverThread*>(QString(), Qt::FindDirectChildrenOnly))
-        delete child;
+    deleteChildThreads<StatusSaverThread>();
     stopAndJoin();
+}
+
+void StatusSaver::stopAndJoin()
+{
+    StoppableThread::stopAndJoin();
     for (SingelStatusThread* thread : threads)
         delete thread;  // stops and joins
     threads.clear();
+    threadCount = 0;
 }
 
 void StatusSaver::add_printer(Printer_struct* printer)

@@ -67,9 +67,13 @@ class StatusSaver : public StoppableThread, public PrinterListOwner {
     Q_OBJECT
 public:
     explicit StatusSaver(QObject* parent = nullptr);
-    // Stops its StatusSaverThread children, its own loop, then the
-    // per-device threads.
+    // Stops its StatusSaverThread children, then the service
+    // (stopAndJoin).
     ~StatusSaver() override;
+
+    // Stops its own loop, then stops and deletes the per-device threads,
+    // so no request of a pass is still running; a restart makes new ones.
+    void stopAndJoin() override;
 
     void add_printer(Printer_struct* printer);
     static int printer_callback(void* data, Printer_struct* printer);

@@ -23,8 +23,11 @@ StatusWatcher::StatusWatcher(QObject* parent) : StoppableThread(parent)
 StatusWatcher::~StatusWatcher()
 {
     requestStop();
-    delete statusThread;  // it asks this object for the current printer
+    // Query threads ask this object for the current printer: the attached
+    // one and any other child go while it is whole.
+    delete statusThread;
     statusThread = nullptr;
+    deleteChildThreads<WatcherStatusThread>();
     stopAndJoin();
 }
 

@@ -22,7 +22,8 @@ class StatusWatcher : public StoppableThread, public CurrentPrinterOwner {
 public:
     // Reads the list once, in the constructing thread.
     explicit StatusWatcher(QObject* parent = nullptr);
-    // Stops the query thread first, then its own loop.
+    // Stops its query threads (the attached one and any other child)
+    // first, then its own loop.
     ~StatusWatcher() override;
 
     static int printer_compare(const Printer_struct* a, const Printer_struct* b);

@@ -8,6 +8,7 @@
 
 #include "status/threads/stop_signal.h"
 
+#include <QString>
 #include <QThread>
 
 #include <chrono>
@@ -24,8 +25,9 @@ public:
     void requestStop();
     bool stopRequested() const { return stop.requested(); }
     // requestStop(), then joins. Returns at once for a thread that was
-    // never started or has finished.
-    void stopAndJoin();
+    // never started or has finished. An owner of further threads that serve
+    // its loop stops them here too.
+    virtual void stopAndJoin();
     // For the devices the loop uses: their waits end on the request.
     const StopSignal* stopSignal() const { return &stop; }
 
@@ -49,6 +51,15 @@ protected:
                   const std::function<void()>& last = nullptr);
     // An event loop until the stop; acknowledges on the way out.
     void runEventLoop();
+
+    // Deletes, so stops and joins, the direct children of class T. An owner
+    // whose children call it calls this in its own destructor: ~QObject
+    // would delete them only after the owner's parts are gone.
+    template <class T> void deleteChildThreads()
+    {
+        for (T* child : findChildren<T*>(QString(), Qt::FindDirectChildrenOnly))
+            delete child;
+    }
 
 private:
     StopSignal stop;

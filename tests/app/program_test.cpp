@@ -2,8 +2,8 @@
 // supported and unsupported queues, SNMP agents on loopback (on a free port
 // that the run gets in LUMETRAY_SNMP_PORT) and a simulated USB printer. Its
 // log lists the printers, the second scan follows the first 18 seconds
-// later (real timing), and SIGINT ends it within one scan plus one tick,
-// with status 0.
+// later (real timing), and SIGINT ends it promptly, with status 0: the
+// stop ends the status thread's sleep or device wait at once.
 #include "tests/app/tray_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/printer_peers.h"
@@ -94,9 +94,9 @@ TEST(Program, PollsEveryPrinterAndStopsOnSigint)
     ASSERT_EQ(0, kill(tray.pid(), SIGINT));
     const int status = tray.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tray.err;
-    // One scan of answering printers plus one 3-second tick; the scan and
-    // the sanitizers' exit work take seconds on a loaded machine.
-    EXPECT_LT(Clock::now() - interrupted, milliseconds(3000 + 7000));
+    // The stop itself takes a fraction of a second; the sanitizers' exit
+    // work takes seconds on a loaded machine.
+    EXPECT_LT(Clock::now() - interrupted, milliseconds(10000));
     EXPECT_NE(std::string::npos, read_file(log).find("SIGINT quit\n"));
     EXPECT_EQ(std::string::npos, tray.err.find("QThread: Destroyed")) << tray.err;
 

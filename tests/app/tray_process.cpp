@@ -24,8 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 void must(bool ok, const std::string& what)
 {
@@ -60,26 +58,12 @@ void write_file(const std::string& path, const std::string& text)
 // hidden from the run).
 std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::string>& changes)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    auto set = [&env](const std::string& change) {
-        const std::string name = change.substr(0, change.find('='));
-        for (auto it = env.begin(); it != env.end();) {
-            if (it->compare(0, name.size() + 1, name + "=") == 0)
-                it = env.erase(it);
-            else
-                ++it;
-        }
-        if (change.find('=') != std::string::npos)
-            env.push_back(change);
-    };
-    set("QT_QPA_PLATFORM=offscreen");
     // The run lists the CUPS queues at start; unless a test names a
     // scheduler, it gets none, so no printer of the machine enters its log.
-    set("CUPS_SERVER=/nonexistent/lume-no-cupsd.sock");
-    for (const auto& c : changes)
-        set(c);
+    std::vector<std::string> all
+        = {"QT_QPA_PLATFORM=offscreen", "CUPS_SERVER=/nonexistent/lume-no-cupsd.sock"};
+    all.insert(all.end(), changes.begin(), changes.end());
+    std::vector<std::string> env = lume_test::environment_with(all);
     // Full allocation stacks, so leak suppressions can name Qt's own set-up
     // frame instead of all of Qt (the fast unwinder stops at Qt's frames).
     bool asan = false;

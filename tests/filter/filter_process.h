@@ -39,31 +39,26 @@ public:
         if (stdout_fd < 0)
             pipe2(out, O_CLOEXEC);
         pipe2(err, O_CLOEXEC);
+        // Everything the child needs is made before the fork: the test
+        // program may run other threads, so the child makes system calls
+        // only.
         std::vector<std::string> argv_s {"rastertokhpl"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char*> argv = lume_test::c_strings(argv_s);
+        std::vector<std::string> changes {"PPD"};
+        for (const auto& [k, v] : env)
+            changes.push_back(v.empty() ? k : k + "=" + v);
+        std::vector<std::string> env_s = lume_test::environment_with(changes);
+        std::vector<char*> envp = lume_test::c_strings(env_s);
+        const std::string path = program();
         pid_ = lume_test::fork_tied_child();
         if (pid_ == 0) {
-            if (feed_input)
-                dup2(in[0], 0);
-            else {
-                const int devnull = open("/dev/null", O_RDONLY);
-                dup2(devnull, 0);
-            }
-            dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
-            dup2(err[1], 2);
-            unsetenv("PPD");
-            for (const auto& [k, v] : env) {
-                if (v.empty())
-                    unsetenv(k.c_str());
-                else
-                    setenv(k.c_str(), v.c_str(), 1);
-            }
-            std::vector<char*> argv;
-            for (auto& a : argv_s)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const std::string path = program();
-            execv(path.c_str(), argv.data());
+            const int input
+                = feed_input ? in[0] : lume_test::child_open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (input < 0 || dup2(input, 0) < 0 || dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1) < 0
+                || dup2(err[1], 2) < 0)
+                _exit(127);
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         if (feed_input) {

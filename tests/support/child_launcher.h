@@ -42,4 +42,13 @@ bool child_ready(int fd);
 // NULL-terminated argv/envp pointers into strings that outlive them.
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 
+// This process's environment with `changes` applied in order, for execve:
+// "NAME=value" sets NAME, a bare "NAME" removes it. Made before the fork.
+std::vector<std::string> environment_with(const std::vector<std::string>& changes);
+
+// The file execvp would run for `program`: searched along PATH unless the
+// name holds a slash; empty when there is none. Found before the fork, so
+// the child only calls execve.
+std::string program_path(const std::string& program);
+
 }  // namespace lume_test

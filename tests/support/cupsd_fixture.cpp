@@ -97,12 +97,14 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // Starts argv with stdout and stderr into `outFd` (or /dev/null at -1),
 // stdin from /dev/null, and no other descriptor of ours.
-pid_t spawn(const std::vector<std::string>& argv, int outFd)
+pid_t spawn(std::vector<std::string> argv, int outFd)
 {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    // The path is found before the fork: the child makes system calls only.
+    // A missing program fails in execve, as it would have in the search.
+    std::string path = program_path(argv[0]);
+    if (path.empty())
+        path = argv[0];
+    std::vector<char*> args = c_strings(argv);
     // A test program that dies without stopping its scheduler takes it along.
     pid_t pid = fork_tied_child(SIGTERM);
     if (pid != 0)
@@ -116,7 +118,7 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd)
         dup2(out, 2);
     }
     close_range(3, ~0U, 0);
-    execvp(args[0], args.data());
+    execve(path.c_str(), args.data(), environ);
     _exit(127);
 }
 

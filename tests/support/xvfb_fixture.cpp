@@ -1,13 +1,17 @@
 // Xvfb and trayer as child processes of the test.
 #include "tests/support/xvfb_fixture.h"
 
+#include "tests/support/child_launcher.h"
+#include "tests/support/wait_until.h"
+
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,33 +21,30 @@ namespace lume_test {
 
 namespace {
 
-// Forks and executes argv with stdin and stdout on /dev/null, stderr
-// dropped, keeping `keep_fd` open; -1 when fork fails.
-pid_t launch(const std::vector<std::string>& args, const std::string& display, int keep_fd)
+// Starts args[0], found along PATH, with the environment changed as
+// environment_with() does, stdin and stdout on /dev/null, stderr dropped,
+// keeping `keep_fd` open; -1 when the program is missing or fork fails.
+// The child gets SIGTERM when the calling thread ends.
+pid_t launch(std::vector<std::string> args, const std::vector<std::string>& env_changes,
+             int keep_fd)
 {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    // Everything the child needs is made here: between fork and exec it
+    // makes system calls only.
+    const std::string path = program_path(args[0]);
+    if (path.empty())
+        return -1;
+    std::vector<char*> argv = c_strings(args);
+    std::vector<std::string> env = environment_with(env_changes);
+    std::vector<char*> envp = c_strings(env);
+    const pid_t pid = fork_tied_child(SIGTERM);
     if (pid != 0)
         return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
+    const int null = child_open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
         _exit(127);
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (keep_fd >= 0) {
-        const int flags = fcntl(keep_fd, F_GETFD);
-        fcntl(keep_fd, F_SETFD, flags & ~FD_CLOEXEC);
-    }
-    if (!display.empty())
-        setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    execvp(argv[0], argv.data());
+    if (keep_fd >= 0 && fcntl(keep_fd, F_SETFD, 0) != 0)
+        _exit(127);
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
 }
 
@@ -73,6 +74,15 @@ bool running(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == 0;
 }
 
+// Whether the default screen's system-tray selection has an owner: what a
+// tray icon looks for before it docks.
+bool tray_selection_owned(Display* x)
+{
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    const Atom selection = XInternAtom(x, name.c_str(), False);
+    return XGetSelectionOwner(x, selection) != None;
+}
+
 }  // namespace
 
 XvfbFixture::~XvfbFixture()
@@ -91,7 +101,7 @@ bool XvfbFixture::start(bool tray)
     // -displayfd: the server picks a free display and writes its number.
     xvfb_ = launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
                     "0", "1024x768x24"},
-                   "", fds[1]);
+                   {"DBUS_SESSION_BUS_ADDRESS"}, fds[1]);
     close(fds[1]);
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -117,10 +127,18 @@ bool XvfbFixture::start(bool tray)
 
     trayer_ = launch({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                       "--height", "32", "--SetDockType", "true", "--transparent", "false"},
-                     display_, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (trayer_ <= 0 || !running(trayer_)) {
-        error_ = "trayer did not start";
+                     {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS"}, -1);
+    // The tray host is up once it owns the tray selection.
+    Display* x = XOpenDisplay(display_.c_str());
+    const bool owned = trayer_ > 0 && x
+        && wait_until([&] { return tray_selection_owned(x) || !running(trayer_); },
+                      std::chrono::milliseconds(20000), std::chrono::milliseconds(10))
+        && tray_selection_owned(x);
+    if (x)
+        XCloseDisplay(x);
+    if (!owned) {
+        error_ = trayer_ > 0 && running(trayer_) ? "trayer did not take the tray selection"
+                                                 : "trayer did not start";
         stop();
         return false;
     }

@@ -18,8 +18,9 @@ public:
     XvfbFixture(const XvfbFixture&) = delete;
     XvfbFixture& operator=(const XvfbFixture&) = delete;
 
-    // Starts Xvfb and, with `tray`, trayer on it; false with the reason in
-    // lastError() when either does not come up.
+    // Starts Xvfb and, with `tray`, trayer on it, and returns once trayer
+    // owns the system-tray selection; false with the reason in lastError()
+    // when either does not come up.
     bool start(bool tray = true);
     void stop();
 

@@ -210,14 +210,14 @@ TEST(TrayTest, IconIsGrayWhileTheCurrentPrintersBlackTonerIsLowOrUnread)
     iface->sendList({lume_test::record(locked)});
     EXPECT_TRUE(trayShows(w.get(), kBlue));
 
-    // What the tray host shows follows.
-    QTest::qWait(50);
-    EXPECT_GT(bluePixelsInTheTray(), 20);
+    // What the tray host shows follows, as soon as the icon is drawn.
+    EXPECT_TRUE(QTest::qWaitFor([] { return bluePixelsInTheTray() > 20; }, 5000))
+        << bluePixelsInTheTray();
     Printer low {"cur", 0, 50};
     low.frameToner = 3;
     iface->sendList({lume_test::record(low)});
-    QTest::qWait(50);
-    EXPECT_EQ(bluePixelsInTheTray(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return bluePixelsInTheTray() == 0; }, 5000))
+        << bluePixelsInTheTray();
 }
 
 // The balloons as the tray host shows them, one of each icon kind; showing

@@ -10,6 +10,7 @@
 #include "tests/support/file_lock_holder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/private_tmp.h"
+#include "tests/support/syscall_state.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/usb_printer_fixture.h"
 
@@ -20,7 +21,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <pthread.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +95,39 @@ void write_scanner_info(const std::string& text)
 {
     std::ofstream out(lock_scan_info_file, std::ios::trunc);
     out << text;
+}
+
+// Opens the device in a thread of its own, named so that the test can see
+// which wait it is blocked in.
+constexpr const char* kOpener = "usb opener";
+std::thread start_opener(UsbIO& io, std::atomic<int>& rc)
+{
+    return std::thread([&io, &rc] {
+        pthread_setname_np(pthread_self(), kOpener);
+        rc = io.open(-1);
+    });
+}
+
+// Until the opener is blocked in system call `number` (a lock wait's
+// sleep or futex); with `lockFileHeld`, only once the opener holds the
+// USB lock file, which comes before the mutex.
+bool opener_blocked_in(long number, bool lockFileHeld = false)
+{
+    return lume_test::wait_until(
+        [&] {
+            if (lockFileHeld) {
+                FileLocker stm;
+                if (stm.trylock(lock_stm_file) == 0) {
+                    stm.unlock();
+                    return false;
+                }
+            }
+            for (pid_t tid : lume_test::threads_named(kOpener))
+                if (lume_test::blocked_syscall(getpid(), tid) == number)
+                    return true;
+            return false;
+        },
+        std::chrono::milliseconds(10000), std::chrono::milliseconds(1));
 }
 
 const char kSerial[] = "LU0001WXYZ99";
@@ -248,8 +284,8 @@ TEST_F(UsbIOTest, LocksAreTakenInOrderAndHeldUntilClose)
         io.setLockWaitMs(10000);
         ASSERT_EQ(io.resolvePrinterUrl(&queue), 0);
         std::atomic<int> rc {-100};
-        std::thread opener([&] { rc = io.open(-1); });
-        usleep(200 * 1000);
+        std::thread opener = start_opener(io, rc);
+        EXPECT_TRUE(opener_blocked_in(SYS_clock_nanosleep)) << "the lock file's retry pause";
         EXPECT_EQ(rc.load(), -100);
         EXPECT_EQ(free_locks(), (FreeLocks {false, true, true}));
         EXPECT_TRUE(bed.requests().empty());
@@ -269,8 +305,8 @@ TEST_F(UsbIOTest, LocksAreTakenInOrderAndHeldUntilClose)
         ASSERT_EQ(io.resolvePrinterUrl(&queue), 0);
         usb_access_mutex.lock();
         std::atomic<int> rc {-100};
-        std::thread opener([&] { rc = io.open(-1); });
-        usleep(200 * 1000);
+        std::thread opener = start_opener(io, rc);
+        EXPECT_TRUE(opener_blocked_in(SYS_futex, true)) << "the mutex wait";
         EXPECT_EQ(rc.load(), -100);
         FileLocker stm, scan;
         EXPECT_EQ(stm.trylock(lock_stm_file), -1);
@@ -353,8 +389,9 @@ TEST_F(UsbIOTest, StopRequestEndsEitherLockWait)
         ASSERT_EQ(io.resolvePrinterUrl(&queue), 0);
         std::atomic<int> rc {-100};
         const auto start = Clock::now();
-        std::thread opener([&] { rc = io.open(-1); });
-        usleep(150 * 1000);
+        std::thread opener = start_opener(io, rc);
+        // Either wait sleeps on a condition or the mutex: a futex.
+        EXPECT_TRUE(opener_blocked_in(SYS_futex, mutexHeld));
         stop.request();
         opener.join();
         EXPECT_EQ(rc.load(), usb_error_usb_locked);

@@ -5,12 +5,14 @@
 #include "status/poller/currentstatusreader.h"
 #include "tests/status/poller/poller_suite.h"
 #include "tests/support/private_tmp.h"
+#include "tests/support/syscall_state.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <sys/syscall.h>
 
 // The USB lock files of the poller tests live in /tmp: a private one.
 static const bool private_tmp = lume_test::registerPrivateTmp();
@@ -229,6 +231,24 @@ TEST_F(PollerPeers, SelectionChangeDuringAQueryDropsItsResult)
     reader.get_current_printer_info(&info);
     EXPECT_EQ(1, reader.updates.load());
     EXPECT_EQ(255, info.status.PrinterStatus);
+}
+
+// A stop that ends the query of a silent printer leaves no answer: the
+// reader stores and announces nothing, as every other thread does.
+TEST_F(PollerPeers, AQueryCutByTheStopIsDropped)
+{
+    ProbeCurrentReader reader;
+    reader.set_current_printer("silent");
+    reader.start();
+    // The thread takes the name of the last class with a meta-object.
+    ASSERT_TRUE(lume_test::wait_named_thread_blocked_in("CurrentStatusReader", SYS_pselect6,
+                                                        milliseconds(10000)));
+    reader.stopAndJoin();
+    EXPECT_EQ(0, reader.updates.load());
+    PrinterInfo_struct info;
+    reader.get_current_printer_info(&info);
+    EXPECT_STREQ("silent", info.printer.name);
+    EXPECT_TRUE(all_unknown(info.status)) << "status " << info.status.PrinterStatus;
 }
 
 TEST_F(PollerPeers, CurrentReaderWithoutAPrinterAsksNoDevice)

@@ -112,9 +112,14 @@ TEST_F(StatusSaverTest, PushedDeviceIdsAreSavedForKnownPrintersOnly)
 {
     StatusSaver saver;
     saver.start();
-    ASSERT_TRUE(wait_until([&] { return saver.printer_list().size() == 4; }, milliseconds(8000)));
-    // The pass's own results would overwrite ours: stop it first.
+    // A pass has handed its groups to the per-device threads.
+    ASSERT_TRUE(
+        wait_until([&] { return saver.printer_list().size() == 4 && saver.thread_count() == 3; },
+                   milliseconds(8000)));
+    // The passes' own results would overwrite ours: stop the service, the
+    // per-device threads with their requests included, first.
     saver.stopAndJoin();
+    EXPECT_EQ(saver.thread_count(), 0);
     StatusManager().clearFile();
 
     const PRINTER_STATUS block = lume_test::status_block(9, 33, 60);

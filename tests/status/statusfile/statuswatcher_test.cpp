@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -34,6 +36,29 @@ struct Signals {
     }
     std::atomic<int> lists {0}, statuses {0};
 };
+
+// Until the log holds `needle` after the mark.
+bool wait_logged(const lume_test::LogMark& mark, const std::string& needle)
+{
+    return wait_until([&] { return mark.since().find(needle) != std::string::npos; },
+                      milliseconds(4000));
+}
+
+// A child of the watcher made before its query thread, so the watcher's
+// ~QObject deletes it first. Should the query thread still run then, the
+// witness waits for its next call on the watcher, whose parts are gone.
+class NextCallWitness : public QObject {
+public:
+    explicit NextCallWitness(QObject* watcher) : QObject(watcher) { }
+    ~NextCallWitness() override
+    {
+        if (!queryThread)
+            return;  // stopped and deleted with the watcher whole
+        wait_logged(lume_test::LogMark(), "current printer has changed");
+    }
+    QPointer<QThread> queryThread;
+};
+
 }  // namespace
 
 using StatusWatcherTest = StatusFilePeers;
@@ -114,12 +139,7 @@ TEST_F(StatusWatcherTest, TheQueryThreadServesOnlyTheCurrentPrinter)
     ASSERT_NE(query, nullptr);
     lume_test::LogMark mark;
     query->start();
-    EXPECT_TRUE(wait_until(
-        [&] {
-            return mark.since().find("current printer has changed to  ,not shared2")
-                != std::string::npos;
-        },
-        milliseconds(4000)));
+    EXPECT_TRUE(wait_logged(mark, "current printer has changed to  ,not shared2"));
     EXPECT_EQ(sig.statuses, 0);
 
     watcher->set_current_printer("shared2");
@@ -129,6 +149,21 @@ TEST_F(StatusWatcherTest, TheQueryThreadServesOnlyTheCurrentPrinter)
     EXPECT_STREQ(info.printer.name, "shared2");
     EXPECT_EQ(info.status.PrinterStatus, kNetCode);
     delete watcher;  // the query thread goes first
+}
+
+// A query thread made with the watcher as its parent but never attached
+// asks the watcher all the same; the watcher stops it before its parts go.
+TEST_F(StatusWatcherTest, AnUnattachedQueryThreadStopsBeforeTheWatcherGoes)
+{
+    auto* watcher = new StatusWatcher;
+    watcher->set_current_printer("shared1");
+    auto* witness = new NextCallWitness(watcher);
+    auto* query = new WatcherStatusThread("shared2", watcher);
+    witness->queryThread = query;
+    lume_test::LogMark mark;
+    query->start();
+    ASSERT_TRUE(wait_logged(mark, "current printer has changed to shared1 ,not shared2"));
+    delete watcher;
 }
 
 TEST_F(StatusWatcherTest, ShutdownDuringASlowQuery)

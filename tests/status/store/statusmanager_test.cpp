@@ -8,8 +8,10 @@
 #include "status/statusfile/statussaver.h"
 #include "tests/status/store/status_dir.h"
 #include "tests/support/child_launcher.h"
+#include "tests/support/file_lock_holder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/name_swapper.h"
+#include "tests/support/syscall_state.h"
 #include "tests/support/wait_until.h"
 
 #include <QSettings>
@@ -29,6 +31,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -418,10 +421,8 @@ TEST_F(StatusFile, LongTextsAreCutToTheirFields)
 TEST_F(StatusFile, ALockHeldElsewhereIsWaitedForWithinABound)
 {
     status_lock_wait_ms = 400;
-    FILE* p
-        = popen(("touch '" + lock + "'; flock '" + lock + "' sleep 1.5 & sleep 0.3").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    pclose(p);  // the holder runs on for about 1.2 s
+    lume_test::FileLockHolder holder;
+    ASSERT_TRUE(holder.hold(lock));
 
     StatusManager m;
     Printer_struct a = printer("a", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
@@ -431,8 +432,21 @@ TEST_F(StatusFile, ALockHeldElsewhereIsWaitedForWithinABound)
     Listed listed;
     EXPECT_EQ(m.getPrintersFromFile(collect, &listed), -1);
 
-    status_lock_wait_ms = 5000;  // the holder ends within this bound
-    EXPECT_EQ(m.savePrinterToFile(&a), 0);
+    // The holder lets go while a save waits, within its bound.
+    status_lock_wait_ms = 5000;
+    std::atomic<pid_t> saving {0};
+    std::atomic<int> saved {-2};
+    std::thread saver([&] {
+        saving = pid_t(syscall(SYS_gettid));
+        saved = m.savePrinterToFile(&a);
+    });
+    EXPECT_TRUE(lume_test::wait_until(
+        [&] { return saving != 0 && lume_test::blocked_syscall(getpid(), saving) >= 0; },
+        std::chrono::milliseconds(5000)))
+        << "the save was expected to wait for the lock";
+    holder.release();
+    saver.join();
+    EXPECT_EQ(saved, 0);
     ASSERT_EQ(m.getPrintersFromFile(collect, &listed), 0);
     EXPECT_EQ(names(listed), (std::vector<std::string> {"a"}));
 

@@ -8,6 +8,7 @@
 #include "status/threads/stoppable_call.h"
 #include "status/threads/stoppable_thread.h"
 #include "tests/support/eventfd_fault.h"
+#include "tests/support/syscall_state.h"
 #include "tests/support/wait_until.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -247,18 +249,24 @@ TEST(StopWaitTest, ADescriptorWaitEndsOnItsEventItsTimeOrTheStop)
             if (ending == Event) {
                 ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
             }
+            // The stop comes once this thread waits in poll().
             std::thread stopper;
+            std::atomic<bool> sawTheWait {false};
+            const pid_t waiter = pid_t(syscall(SYS_gettid));
             if (ending == Stop)
                 stopper = std::thread([&] {
-                    std::this_thread::sleep_for(milliseconds(100));
+                    sawTheWait = lume_test::wait_blocked_in(getpid(), waiter, SYS_poll, -1,
+                                                            milliseconds(10000));
                     stop->request();
                 });
             const auto start = Clock::now();
             const StopWait result
                 = wait_for_fd(pipeFds[0], POLLIN, stop.get(), ending == Time ? 120 : 60000);
             const long long took = ms_since(start);
-            if (stopper.joinable())
+            if (stopper.joinable()) {
                 stopper.join();
+                EXPECT_TRUE(sawTheWait);
+            }
             EXPECT_EQ(result, ending == Event  ? StopWait::Ready
                               : ending == Time ? StopWait::TimedOut
                                                : StopWait::Stopped);
