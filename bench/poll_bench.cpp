@@ -39,8 +39,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -98,16 +96,7 @@ bool all_read(const QVariant& data)
 pid_t start_lumetray(const char* exe, std::vector<std::string> env)
 {
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(env.begin(), env.end(), [&](const std::string& c) {
-                return c.compare(0, name.size(), name) == 0;
-            }))
-            envStrings.push_back(entry);
-    }
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    std::vector<std::string> envStrings = lume_test::environment_with(env);
     std::vector<std::string> args {exe, "-hide"};
     std::vector<char*> argv = lume_test::c_strings(args);
     std::vector<char*> envp = lume_test::c_strings(envStrings);

@@ -44,16 +44,6 @@ void sleep_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool write_file(const std::string& path, const std::string& text, mode_t mode)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ok = fchmod(fd, mode) == 0 && ok;
-    return ::close(fd) == 0 && ok;
-}
-
 // A loopback port that was free a moment ago. Each program asks the kernel
 // for its own, so programs running side by side do not collide.
 int free_port()

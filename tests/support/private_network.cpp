@@ -3,6 +3,7 @@
 #include "tests/support/private_network.h"
 
 #include "tests/support/private_tmp.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,6 @@ bool loopback_up(std::string* error)
         *error = errno_text("bring lo up");
     close(fd);
     return ok;
-}
-
-bool write_file(const std::string& path, const std::string& text, std::string* error)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
-        *error = "write " + path;
-    return bool(out);
 }
 
 // The machine's nsswitch.conf with hosts looked up in files, then DNS:
@@ -108,8 +99,10 @@ bool bind_files(const PrivateNetworkOptions& options, std::string* error)
                  {"/etc/hosts", hosts_text(options)}};
     for (const auto& f : files) {
         const std::string copy = dir.file(strrchr(f.name, '/') + 1);
-        if (!write_file(copy, f.text, error) || chmod(copy.c_str(), 0644) != 0)
+        if (!write_file(copy, f.text, 0644)) {
+            *error = errno_text("write " + copy);
             return false;
+        }
         // A link (resolv.conf often is one) is followed to the file it names.
         if (mount(copy.c_str(), f.name, nullptr, MS_BIND, nullptr) != 0) {
             *error = errno_text(std::string("bind ") + f.name);

@@ -1,8 +1,9 @@
-// Whole-file reads through one descriptor, close-on-exec.
+// Whole-file reads and writes through one descriptor, close-on-exec.
 #include "tests/support/read_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lume_test {
@@ -34,6 +35,16 @@ std::string read_file(const std::string& path)
     std::string text;
     read_file(path, &text);
     return text;
+}
+
+bool write_file(const std::string& path, const std::string& text, mode_t mode)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = fchmod(fd, mode) == 0 && ok;
+    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace lume_test

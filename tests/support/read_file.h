@@ -1,7 +1,9 @@
-// Whole-file reads for tests: the bytes of a file as a string.
+// Whole files for tests: the bytes of a file as a string, and a file
+// written at once.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace lume_test {
 
@@ -9,5 +11,9 @@ namespace lume_test {
 std::string read_file(const std::string& path);
 // The same, false when the file cannot be opened or read.
 bool read_file(const std::string& path, std::string* out);
+
+// Creates or replaces the file with `text` and gives it `mode` (never
+// through a link); false when any step fails.
+bool write_file(const std::string& path, const std::string& text, mode_t mode);
 
 }  // namespace lume_test

@@ -874,6 +874,15 @@ TEST_F(StatusFile, SomethingAtTheSettingsLockNameHangsNoOperation)
 }
 
 namespace {
+// What the settings class makes of a file: it parses groups only when they
+// are first used, so every key is asked for first.
+QSettings::Status settings_status(const std::string& path)
+{
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    settings.allKeys();
+    return settings.status();
+}
+
 // The names of the private copy folders ("<status file>.XXXXXX") in dir.
 std::vector<std::string> copy_folders(const std::string& dir, const std::string& base)
 {
@@ -997,9 +1006,7 @@ TEST_F(StatusFile, CopiesOfKilledWritersAreRemovedByTheNextOperation)
     ASSERT_EQ(StatusManager().savePrinterToFile(&last), 0);
     EXPECT_EQ(entries(dir), (std::vector<std::string> {".lockstatus", ".status"}));
     // The file itself is whole: every record in it reads back.
-    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
-    settings.allKeys();
-    EXPECT_EQ(settings.status(), QSettings::NoError);
+    EXPECT_EQ(settings_status(file), QSettings::NoError);
     Listed listed;
     ASSERT_EQ(StatusManager().getPrintersFromFile(collect, &listed), 0);
     const std::vector<std::string> stored = names(listed);
@@ -1030,12 +1037,7 @@ TEST_F(StatusFile, AMalformedFileIsClearedWrittenAndRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(file, c.text);
-        {
-            // The settings class parses groups when they are first used.
-            QSettings unreadable(QString::fromStdString(file), QSettings::IniFormat);
-            unreadable.allKeys();
-            ASSERT_EQ(unreadable.status(), QSettings::FormatError) << "not malformed";
-        }
+        ASSERT_EQ(settings_status(file), QSettings::FormatError) << "not malformed";
         lume_test::LogMark mark;
         StatusManager m;
         ASSERT_EQ(m.clearFile(), 0);
@@ -1053,9 +1055,7 @@ TEST_F(StatusFile, AMalformedFileIsClearedWrittenAndRead)
         ASSERT_EQ(m.savePrinterToFile(&p), 0);
         raw = block_with(4);
         ASSERT_EQ(m.saveStatusToFile("p", &raw), 0);
-        QSettings written(QString::fromStdString(file), QSettings::IniFormat);
-        written.allKeys();
-        EXPECT_EQ(written.status(), QSettings::NoError);
+        EXPECT_EQ(settings_status(file), QSettings::NoError);
         Listed after;
         ASSERT_EQ(m.getPrintersFromFile(collect, &after), 0);
         std::vector<std::string> expected = c.kept;
