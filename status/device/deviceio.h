@@ -51,5 +51,7 @@ private:
 class DeviceIOManager {
 public:
     virtual ~DeviceIOManager();
-    virtual DeviceIO* getDevice(Printer_struct* printer) = 0;
+    // The device for the printer, resolved for it. `stop` is the asking
+    // thread's stop: the device gets it before anything is resolved.
+    virtual DeviceIO* getDevice(Printer_struct* printer, const StopSignal* stop = nullptr) = 0;
 };

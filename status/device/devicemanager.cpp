@@ -93,11 +93,13 @@ int DeviceManager::fill_connection_info(Printer_struct* printer)
     return 0;
 }
 
-DeviceIO* DeviceManager::getDevice(Printer_struct* printer)
+DeviceIO* DeviceManager::getDevice(Printer_struct* printer, const StopSignal* stop)
 {
     if (!printer)
         return nullptr;
-    current = getDeviceType(printer->deviceUri) == 1 ? usbDevice : netDevice;
+    current = getDeviceType(printer->deviceUri, stop) == 1 ? usbDevice : netDevice;
+    if (current)
+        current->setStopSignal(stop);
     // The record's URI field may lack its terminator.
     const QString uri = QString::fromLatin1(
         printer->deviceUri, int(strnlen(printer->deviceUri, sizeof(printer->deviceUri))));
@@ -106,5 +108,9 @@ DeviceIO* DeviceManager::getDevice(Printer_struct* printer)
         if (current)
             current->resolvePrinterUrl(printer);
     }
+    // A stop may have cut the type's resolution or the device's: neither
+    // stands for this URI.
+    if (stop && stop->requested())
+        lastUri.clear();
     return current;
 }

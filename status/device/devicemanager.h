@@ -29,8 +29,9 @@ public:
     static int fill_connection_info(Printer_struct* printer);
 
     // The manager's own object for the printer, resolved when its URI
-    // differs from the last one.
-    DeviceIO* getDevice(Printer_struct* printer) override;
+    // differs from the last one. `stop` ends the URI resolution and the
+    // device's own look-up; a resolution it cut is done again next time.
+    DeviceIO* getDevice(Printer_struct* printer, const StopSignal* stop = nullptr) override;
 
     // Test seams; null restores the default.
     static void setResolver(Resolver resolver);

@@ -140,6 +140,12 @@ int NetIO::resolveUrl(const char* uri)
     }
 
     address = get_ip_address(host, stopSignal());
+    if (address.isNull() && stopRequested()) {
+        // Cut by the stop, not found wanting: kept, it would pass for this
+        // URI's address at the next resolution.
+        forgetAddress();
+        return -1;
+    }
     const QString text = address.toString();
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
         socketUri = QStringLiteral("socket://[") + text + QLatin1Char(']');

@@ -88,9 +88,9 @@ void StatusThread::query(const Printer_struct& printer)
     PRINTER_STATUS block;
     set_block_not_read(&block);
     int result = -1;
-    // The manager keeps its device: hand it the stop, close it after.
-    if (DeviceIO* device = deviceManager->getDevice(&asked)) {
-        device->setStopSignal(stopSignal());
+    // The manager keeps its device: it gets the stop before any look-up
+    // of the printer's name; close it after.
+    if (DeviceIO* device = deviceManager->getDevice(&asked, stopSignal())) {
         result = getStatusFromDevice(device, &asked, &block);
         device->close();
     }

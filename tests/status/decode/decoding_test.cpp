@@ -365,7 +365,7 @@ private:
 class OneDeviceManager : public DeviceIOManager {
 public:
     explicit OneDeviceManager(DeviceIO* device) : device_(device) { }
-    DeviceIO* getDevice(Printer_struct*) override { return device_; }
+    DeviceIO* getDevice(Printer_struct*, const StopSignal*) override { return device_; }
 
 private:
     DeviceIO* device_;

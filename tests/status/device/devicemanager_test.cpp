@@ -16,10 +16,15 @@ namespace {
 std::vector<std::string> resolver_calls;
 std::string resolver_answer;
 int resolver_result = 0;
+const StopSignal* resolver_stop = nullptr;  // the stop the last call was given
+StopSignal* stop_while_resolving = nullptr;  // asked to stop during each call
 
-int recording_resolver(const char* uri, char* resolved, int size, const StopSignal*)
+int recording_resolver(const char* uri, char* resolved, int size, const StopSignal* stop)
 {
     resolver_calls.push_back(uri);
+    resolver_stop = stop;
+    if (stop_while_resolving)
+        stop_while_resolving->request();
     if (resolver_result == 0)
         snprintf(resolved, size_t(size), "%s", resolver_answer.c_str());
     return resolver_result;
@@ -45,7 +50,8 @@ public:
     int read_bulk(char*, int) override { return -1; }
     int resolvePrinterUrl(Printer_struct* printer) override
     {
-        device_events.push_back("resolve " + std::string(printer->deviceUri));
+        device_events.push_back("resolve " + std::string(printer->deviceUri)
+                                + (stopSignal() ? " with a stop" : ""));
         return DeviceIO::resolvePrinterUrl(printer);
     }
     int queryDeviceId(char*, int) override { return -1; }
@@ -72,6 +78,8 @@ protected:
         device_events.clear();
         resolver_answer.clear();
         resolver_result = 0;
+        resolver_stop = nullptr;
+        stop_while_resolving = nullptr;
     }
     void TearDown() override
     {
@@ -177,6 +185,43 @@ TEST_F(DeviceManagerTest, GetDeviceResolvesOnlyWhenTheUriChanges)
     // Each of the manager's objects is closed before it is deleted.
     EXPECT_EQ((std::vector<std::string> {"close 1", "delete 1", "close 2", "delete 2"}),
               device_events);
+}
+
+// The caller's stop reaches the URI resolution and the device before the
+// device resolves anything; a resolution the stop cut is done again.
+TEST_F(DeviceManagerTest, GetDeviceHandsTheStopOnBeforeAnythingIsResolved)
+{
+    DeviceManager::setResolver(recording_resolver);
+    DeviceManager::setFactory(recording_factory);
+    resolver_answer = "socket://127.0.0.60:9100";
+    Printer_struct net = net_test::printer_for("socket://printer.lume.test:9100");
+    DeviceManager manager;
+    StopSignal stop;
+    DeviceIO* device = manager.getDevice(&net, &stop);
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(&stop, resolver_stop);
+    EXPECT_EQ(&stop, device->stopSignal());
+    EXPECT_EQ(std::vector<std::string> {"resolve socket://printer.lume.test:9100 with a stop"},
+              device_events);
+
+    // Cut by a stop: the next call, with the thread running again, resolves anew.
+    device_events.clear();
+    StopSignal cut;
+    Printer_struct other = net_test::printer_for("socket://other.lume.test:9100");
+    stop_while_resolving = &cut;
+    manager.getDevice(&other, &cut);
+    stop_while_resolving = nullptr;
+    EXPECT_EQ(&cut, device->stopSignal());
+    StopSignal again;
+    manager.getDevice(&other, &again);
+    EXPECT_EQ(&again, device->stopSignal());
+    EXPECT_EQ((std::vector<std::string> {"resolve socket://other.lume.test:9100 with a stop",
+                                         "resolve socket://other.lume.test:9100 with a stop"}),
+              device_events);
+
+    // Without a stop the device has none.
+    manager.getDevice(&other);
+    EXPECT_EQ(nullptr, device->stopSignal());
 }
 
 TEST_F(DeviceManagerTest, FillConnectionInfoUsesAFreshDevice)

@@ -3,8 +3,10 @@
 // path) is asked without one question to the name server; names in the
 // hosts file still resolve, IPv4 first; and a host-name look-up in progress
 // ends within a second of a stop on each path that looks a printer's name
-// up.
+// up, a kept device manager's included; a look-up a stop cut is not
+// kept as the printer's address.
 #include "status/cups/cupsquery.h"
+#include "status/device/devicemanager.h"
 #include "status/device/netio.h"
 #include "status/device/snmp_port.h"
 #include "status/query/printer_query.h"
@@ -117,6 +119,22 @@ TEST_F(NameServerTest, HostsFileNamesResolveIpv4First)
     EXPECT_EQ(0u, nameServer.received());
 }
 
+// A device object that lives on (a status thread's manager keeps its
+// own) must not take a look-up the stop cut for the printer's address.
+TEST_F(NameServerTest, ALookUpCutByAStopIsDoneAgain)
+{
+    NetIO device;
+    StopSignal stop;
+    stop.request();
+    device.setStopSignal(&stop);
+    EXPECT_EQ(-1, device.resolveUrl("socket://dual.lume.test:9100"));
+    EXPECT_STREQ("", device.getConnectTo());
+    device.setStopSignal(nullptr);
+    EXPECT_EQ(0, device.resolveUrl("socket://dual.lume.test:9100"));
+    EXPECT_STREQ("127.0.0.77", device.getConnectTo());
+    EXPECT_EQ(0u, nameServer.received());
+}
+
 TEST_F(NameServerTest, HostNameLookUpEndsWithinOneSecondOfAStop)
 {
     struct Case {
@@ -142,6 +160,14 @@ TEST_F(NameServerTest, HostNameLookUpEndsWithinOneSecondOfAStop)
              return query_printer(net_test::printer_for("socket://printer-3.lume.test:9100"), stop)
                         .result
                  != 0;
+         }},
+        // A kept manager's device: the type's resolution, then the device's.
+        {"printer-4.lume.test",
+         [](const StopSignal* stop) {
+             DeviceManager manager;
+             Printer_struct printer = net_test::printer_for("socket://printer-4.lume.test:9100");
+             DeviceIO* device = manager.getDevice(&printer, stop);
+             return device && device->stopSignal() == stop && *device->getConnectTo() == '\0';
          }},
     };
     for (const Case& c : cases) {
