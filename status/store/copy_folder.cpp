@@ -28,26 +28,69 @@ bool try_flock(int fd)
     return rc == 0;
 }
 
-// "<base>." and six letters or digits.
+// Folders of copies are named so that no user picks the name by chance.
+constexpr const char* kCopyTag = ".lumetray-copy.";
+
+// "<base>.lumetray-copy." and six letters or digits.
 bool copy_name(const char* name, const std::string& base)
 {
+    const std::string prefix = base + kCopyTag;
     const size_t n = strlen(name);
-    if (n != base.size() + 1 + kSuffix || base.compare(0, base.size(), name, base.size()) != 0
-        || name[base.size()] != '.')
+    if (n != prefix.size() + kSuffix || prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
         return false;
-    for (size_t i = base.size() + 1; i < n; ++i) {
+    for (size_t i = prefix.size(); i < n; ++i) {
         const char c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     }
     return true;
 }
+
+// A directory of this user that grants nothing to group or others; the
+// setgid bit a shared parent passes on does not count.
+bool private_folder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The copy, and the settings class's lock and save files beside it.
+bool copy_entry(const char* name)
+{
+    const size_t n = strlen(copy_file_name);
+    return strncmp(name, copy_file_name, n) == 0 && (name[n] == '\0' || name[n] == '.');
+}
+
+// Whether the folder holds nothing but plain files a copy leaves.
+bool holds_only_copy_files(int fd)
+{
+    const int list = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0)
+        return false;
+    DIR* d = fdopendir(list);
+    if (!d) {
+        close(list);
+        return false;
+    }
+    bool only = true;
+    while (only) {
+        const dirent* e = readdir(d);
+        if (!e)
+            break;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        only = copy_entry(e->d_name)
+            && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    closedir(d);
+    return only;
+}
 }  // namespace
 
 int make_copy_folder(const std::string& target, std::string* folder)
 {
     for (int attempt = 0; attempt < kMakeTries; ++attempt) {
-        std::string path = target + ".XXXXXX";
+        std::string path = target + kCopyTag + "XXXXXX";
         if (!mkdtemp(&path[0]))
             return -1;
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -98,13 +141,20 @@ void remove_abandoned_copy_folders(const std::string& target)
     while (dirent* e = readdir(d)) {
         if (!copy_name(e->d_name, base))
             continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
+            continue;
+        // Owner and mode, read without following a link, rule out what is
+        // not ours before anything is opened.
+        struct stat seen;
+        if (fstatat(dirfd(d), e->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !private_folder(seen))
+            continue;
         const int fd = openat(dirfd(d), e->d_name,
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
-            && (st.st_mode & 07777) == 0700 && try_flock(fd))
+        if (fstat(fd, &st) == 0 && private_folder(st) && try_flock(fd)
+            && holds_only_copy_files(fd))
             remove_copy_folder(fd, dir + e->d_name);
         else
             close(fd);

@@ -69,7 +69,7 @@ int StatusCopy::open(const char* path, bool write, LockWait& wait)
     folderFd_ = make_copy_folder(target_, &folder_);
     bool ok = folderFd_ >= 0;
     if (ok) {
-        copy_ = folder_ + "/status";
+        copy_ = folder_ + "/" + copy_file_name;
         const int out
             = ::open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         ok = out >= 0 && copy_data(fd, out);

@@ -883,12 +883,14 @@ QSettings::Status settings_status(const std::string& path)
     return settings.status();
 }
 
-// The names of the private copy folders ("<status file>.XXXXXX") in dir.
+// The names of the private copy folders
+// ("<status file>.lumetray-copy.XXXXXX") in dir.
 std::vector<std::string> copy_folders(const std::string& dir, const std::string& base)
 {
+    const std::string prefix = base + ".lumetray-copy.";
     std::vector<std::string> out;
     for (const std::string& name : entries(dir)) {
-        if (name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0)
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
             out.push_back(name);
     }
     return out;
@@ -972,45 +974,86 @@ TEST_F(StatusFile, EveryWriteLandsOrIsReportedWhileAnotherUserSwapsTheLock)
 }
 
 // A writer killed in the middle of its work (SIGKILL, a crash, the OOM
-// killer) leaves its private copy behind; the next operation clears it up.
+// killer) leaves its private copy behind; the next operation clears it up,
+// also in a shared folder whose setgid bit the copies' folders inherit.
 TEST_F(StatusFile, CopiesOfKilledWritersAreRemovedByTheNextOperation)
 {
     const std::string base = ".status";
-    for (int i = 0; i < 20; ++i) {
-        const std::vector<std::string> before = copy_folders(dir, base);
-        const pid_t pid = lume_test::fork_tied_child();
-        if (pid == 0) {
-            for (int r = 0;; ++r) {
-                const std::string name = "k" + std::to_string(r % 40);
-                Printer_struct p
-                    = printer(name.c_str(), "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
-                StatusManager().savePrinterToFile(&p);
-            }
-        }
-        ASSERT_GT(pid, 0);
-        // Killed while it has a copy of its own.
-        const bool working = lume_test::wait_until(
-            [&] {
-                for (const std::string& name : copy_folders(dir, base)) {
-                    if (std::find(before.begin(), before.end(), name) == before.end())
-                        return true;
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+    };
+    const Case cases[] = {
+        {"a private folder", 0700},
+        {"a shared setgid folder", 03777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(dir.c_str(), c.folderMode), 0);
+        for (int i = 0; i < 20; ++i) {
+            const std::vector<std::string> before = copy_folders(dir, base);
+            const pid_t pid = lume_test::fork_tied_child();
+            if (pid == 0) {
+                for (int r = 0;; ++r) {
+                    const std::string name = "k" + std::to_string(r % 40);
+                    Printer_struct p = printer(name.c_str(), "Marlix LP2200", "usb://x?serial=1",
+                                               "", false, true, 0);
+                    StatusManager().savePrinterToFile(&p);
                 }
-                return false;
-            },
-            std::chrono::milliseconds(10000));
-        kill(pid, SIGKILL);
-        lume_test::wait_child(pid);
-        ASSERT_TRUE(working) << "writer " << i << " never made a copy";
+            }
+            ASSERT_GT(pid, 0);
+            // Killed while it has a copy of its own.
+            const bool working = lume_test::wait_until(
+                [&] {
+                    for (const std::string& name : copy_folders(dir, base)) {
+                        if (std::find(before.begin(), before.end(), name) == before.end())
+                            return true;
+                    }
+                    return false;
+                },
+                std::chrono::milliseconds(10000));
+            kill(pid, SIGKILL);
+            lume_test::wait_child(pid);
+            ASSERT_TRUE(working) << "writer " << i << " never made a copy";
+        }
+        EXPECT_FALSE(copy_folders(dir, base).empty());
+        Printer_struct last
+            = printer("last", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+        ASSERT_EQ(StatusManager().savePrinterToFile(&last), 0);
+        EXPECT_EQ(entries(dir), (std::vector<std::string> {".lockstatus", ".status"}));
+        // The file itself is whole: every record in it reads back.
+        EXPECT_EQ(settings_status(file), QSettings::NoError);
+        Listed listed;
+        ASSERT_EQ(StatusManager().getPrintersFromFile(collect, &listed), 0);
+        const std::vector<std::string> stored = names(listed);
+        EXPECT_NE(std::find(stored.begin(), stored.end(), "last"), stored.end());
     }
-    Printer_struct last = printer("last", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
-    ASSERT_EQ(StatusManager().savePrinterToFile(&last), 0);
-    EXPECT_EQ(entries(dir), (std::vector<std::string> {".lockstatus", ".status"}));
-    // The file itself is whole: every record in it reads back.
-    EXPECT_EQ(settings_status(file), QSettings::NoError);
-    Listed listed;
-    ASSERT_EQ(StatusManager().getPrintersFromFile(collect, &listed), 0);
-    const std::vector<std::string> stored = names(listed);
-    EXPECT_NE(std::find(stored.begin(), stored.end(), "last"), stored.end());
+}
+
+// Only folders that are plainly a copy's are taken for abandoned: one of the
+// user's own beside the file stays whole, whatever its name.
+TEST_F(StatusFile, FoldersThatAreNotCopiesAreLeftWhole)
+{
+    const std::vector<std::string> kept = {
+        ".status.backup",
+        ".status.Ab12Cd",
+        ".status.lumetray-copy.Ab12Cd",  // named as a copy, but holds notes
+    };
+    for (const std::string& name : kept) {
+        const std::string folder = dir + "/" + name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << name;
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0) << name;
+        writeFile(folder + "/notes", "keep me\n");
+    }
+    Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+    ASSERT_EQ(StatusManager().savePrinterToFile(&p), 0);
+    ASSERT_EQ(StatusManager().clearFile(), 0);
+    for (const std::string& name : kept)
+        EXPECT_EQ(readFile(dir + "/" + name + "/notes"), "keep me\n") << name;
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".lockstatus", ".status"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir), expected);
 }
 
 // The settings format skips what it cannot parse; a file that holds such
