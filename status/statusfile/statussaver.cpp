@@ -31,11 +31,12 @@ StatusSaver::StatusSaver(QObject* parent) : StoppableThread(parent) { }
 
 StatusSaver::~StatusSaver()
 {
-    // No new pass from here on. Sequential writers read this object's
-    // list: they go first.
-    requestStop();
+    // The sequential writers empty the file as they end, so every other
+    // writer of the service stops first: this loop, then the per-device
+    // threads. The sequential writers read this object's list until they
+    // end; it stays whole until they are gone.
+    StatusSaver::stopAndJoin();
     deleteChildThreads<StatusSaverThread>();
-    stopAndJoin();
 }
 
 void StatusSaver::stopAndJoin()

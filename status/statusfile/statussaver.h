@@ -67,8 +67,8 @@ class StatusSaver : public StoppableThread, public PrinterListOwner {
     Q_OBJECT
 public:
     explicit StatusSaver(QObject* parent = nullptr);
-    // Stops its StatusSaverThread children, then the service
-    // (stopAndJoin).
+    // Stops the service (stopAndJoin), then its StatusSaverThread
+    // children, whose last clear so comes after every other write.
     ~StatusSaver() override;
 
     // Stops its own loop, then stops and deletes the per-device threads,
@@ -103,7 +103,9 @@ class StatusSaverThread : public StoppableThread {
     Q_OBJECT
 public:
     // Empties the status file at once. It serves `parent` when that is a
-    // saver; otherwise its loop ends at once.
+    // saver; otherwise its loop ends at once. The loop empties the file
+    // as it ends, waiting up to 1 s for the lock whatever the stop, and
+    // logs a clear that still fails.
     explicit StatusSaverThread(QObject* parent = nullptr);
     ~StatusSaverThread() override;
 

@@ -1,15 +1,29 @@
 // The sequential writer: every six seconds, each printer of its saver's
 // published list in turn, asked and saved; the status file is emptied when
-// the writer is made and when its loop ends.
+// the writer is made and when its loop ends, that last time within a bound
+// of its own.
 #include "status/statusfile/statussaver.h"
 
+#include "status/log/tqlog.h"
 #include "status/query/printer_query.h"
 #include "status/statusfile/statusfile_timing.h"
 #include "status/store/statusmanager.h"
 
 namespace {
 constexpr int kPauseSeconds = 6;
+// The last clear runs with the stop already asked, so the stop cannot be
+// what ends its wait; a brief hold elsewhere (a reader) must not leave
+// printer states behind, nor a lock held for good keep the owner waiting.
+constexpr int kLastClearWaitMs = 1000;
+
+void clear_on_the_way_out()
+{
+    if (StatusManager(nullptr, kLastClearWaitMs).clearFile() != 0) {
+        tqlog("status file not cleared:%s", status_file);
+        tqlog("\n");
+    }
 }
+}  // namespace
 
 StatusSaverThread::StatusSaverThread(QObject* parent)
     : StoppableThread(parent), saver(owner_of<PrinterListOwner>(parent))
@@ -43,6 +57,6 @@ void StatusSaverThread::run()
                 StatusManager(stopSignal()).savePrinterInfoToFile(p.name, &info);
             }
         },
-        // Asked to stop by now: one try at the lock.
-        [this] { StatusManager(stopSignal()).clearFile(); });
+        // The saver has stopped its other writers first (~StatusSaver).
+        clear_on_the_way_out);
 }

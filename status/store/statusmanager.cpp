@@ -22,7 +22,9 @@ private:
 };
 }  // namespace
 
-StatusManager::StatusManager(const StopSignal* stop) : stop_(stop) { }
+StatusManager::StatusManager(const StopSignal* stop, int lockWaitMs)
+    : stop_(stop), lockWaitMs_(lockWaitMs)
+{ }
 
 int StatusManager::lockStatusFile(LockWait& wait)
 {
@@ -42,7 +44,7 @@ int StatusManager::lockStatusFile(LockWait& wait)
 
 int StatusManager::locked(Access access, int absent, const std::function<int(const char*)>& op)
 {
-    LockWait wait(status_lock_wait_ms, stop_);
+    LockWait wait(lockWaitMs_ >= 0 ? lockWaitMs_ : status_lock_wait_ms, stop_);
     if (lockStatusFile(wait) != 0)
         return -1;
     Held held(this);

@@ -32,8 +32,9 @@ class StatusManager : public FileLocker {
 public:
     // With the stop signal of the thread that uses it, an operation's wait
     // for the locks ends when a stop is asked, and an operation asked for
-    // after that tries once.
-    explicit StatusManager(const StopSignal* stop = nullptr);
+    // after that tries once. `lockWaitMs` bounds that wait when it is not
+    // negative; else status_lock_wait_ms does.
+    explicit StatusManager(const StopSignal* stop = nullptr, int lockWaitMs = -1);
 
     // 0 on success; -1 when the lock is not obtained, the file is refused
     // (not a regular file of this user or root with one link) or the write
@@ -75,4 +76,5 @@ private:
     static int dropUnreadable(const char* file);
 
     const StopSignal* stop_;
+    int lockWaitMs_;
 };

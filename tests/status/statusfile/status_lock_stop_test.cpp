@@ -1,7 +1,8 @@
 // Every status-file thread stops at once while another process holds the
 // status lock: its wait for the lock ends on the stop, whether it is saving
-// a record, the printer list or a raw block, reading the list, or clearing
-// the file on its way out.
+// a record, the printer list or a raw block, or reading the list. The one
+// wait the stop does not cut, the sequential writer's clear on its way
+// out, gives up after its own second and says so in the log.
 #include "status/query/printer_list.h"
 #include "status/statusfile/statussaver.h"
 #include "status/statusfile/statusthread.h"
@@ -48,11 +49,13 @@ TEST_F(StatusLockStopTest, AThreadWaitingForTheStatusLockStopsAtOnce)
         // Made while the lock is free: some constructors use the file.
         std::function<StoppableThread*()> make;
         std::function<void(StoppableThread*)> start;
+        int boundMs = 1000;  // for stop and join
+        const char* logged = nullptr;
     };
     const auto plain = [](StoppableThread* t) { t->start(); };
     const std::vector<Case> cases = {
         {"sequential writer: a save, then the clear on its way out",
-         [&] { return new StatusSaverThread(&owner); }, plain},
+         [&] { return new StatusSaverThread(&owner); }, plain, 2000, "status file not cleared:"},
         {"group thread: the saves of its group",
          [&] {
              auto* thread = new SingelStatusThread;
@@ -82,8 +85,12 @@ TEST_F(StatusLockStopTest, AThreadWaitingForTheStatusLockStopsAtOnce)
         ASSERT_TRUE(tried.ok());
         c.start(thread.get());
         ASSERT_TRUE(tried.waitForOpen(milliseconds(8000))) << "the lock was never tried";
+        lume_test::LogMark mark;
         const auto start = Clock::now();
         thread.reset();
-        EXPECT_LT(ms_since(start), 1000);
+        EXPECT_LT(ms_since(start), c.boundMs);
+        if (c.logged) {
+            EXPECT_NE(mark.since().find(c.logged), std::string::npos) << mark.since();
+        }
     }
 }

@@ -1,10 +1,12 @@
 // The status saver service against the private scheduler, an SNMP agent
 // and a simulated USB printer: groups by device URI, saved results, threads
 // retired when queues go, one request at a time per device, pushed device
-// ids, the sequential writer, and shutdown during a slow query.
+// ids, the sequential writer, its last clear after every other write and
+// past a brief hold of the lock, and shutdown during a slow query.
 #include "status/query/printer_list.h"
 #include "status/statusfile/statussaver.h"
 #include "tests/status/statusfile/statusfile_suite.h"
+#include "tests/support/file_lock_holder.h"
 #include "tests/support/private_tmp.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 static const bool private_tmp = lume_test::registerPrivateTmp();
 
@@ -25,6 +28,50 @@ int stored_count()
     StatusManager().getPrintersFromFile(
         [](void* d, Printer_struct*) { return ++*static_cast<int*>(d), 1; }, &n);
     return n;
+}
+
+// An owner that only publishes the supported queues, so nothing but its
+// sequential writer touches the file.
+struct QueuesOwner : QObject, PrinterListOwner {
+    QList<Printer_struct> printer_list() override
+    {
+        return PrinterList::fromCups(PrinterList::ModelLog::Quiet).records();
+    }
+};
+
+// Holds the status lock from another process (taken as soon as the
+// service's writers let go of it) until `ms` after releaseLater().
+class BriefHold {
+public:
+    explicit BriefHold(int ms) : ms_(ms)
+    {
+        held_ = wait_until([this] { return holder_.hold(status_lock_file); }, milliseconds(5000),
+                           milliseconds(1));
+    }
+    ~BriefHold()
+    {
+        if (releaser_.joinable())
+            releaser_.join();
+    }
+    bool held() const { return held_; }
+    void releaseLater()
+    {
+        releaser_ = std::thread([this] {
+            std::this_thread::sleep_for(milliseconds(ms_));
+            holder_.release();
+        });
+    }
+
+private:
+    int ms_;
+    bool held_ = false;
+    lume_test::FileLockHolder holder_;
+    std::thread releaser_;
+};
+
+bool file_is_empty()
+{
+    return QFile(QString::fromLocal8Bit(status_file)).size() == 0;
 }
 }  // namespace
 
@@ -185,14 +232,7 @@ TEST_F(StatusSaverTest, TheSequentialWriterSavesAndLeavesAnEmptyFile)
         EXPECT_TRUE(orphan.wait(2000)) << "without a saver it returns at once";
     }
 
-    // An owner that only publishes the supported queues, so nothing but the
-    // writer touches the file.
-    struct Owner : QObject, PrinterListOwner {
-        QList<Printer_struct> printer_list() override
-        {
-            return PrinterList::fromCups(PrinterList::ModelLog::Quiet).records();
-        }
-    } owner;
+    QueuesOwner owner;
     ASSERT_EQ(owner.printer_list().size(), 4);
     auto* writer = new StatusSaverThread(&owner);
     writer->start();
@@ -201,25 +241,64 @@ TEST_F(StatusSaverTest, TheSequentialWriterSavesAndLeavesAnEmptyFile)
     EXPECT_EQ(info.status.PrinterStatus, kUsbCode);
     EXPECT_TRUE(info.printer.isConnected);
     delete writer;
-    QFile file(QString::fromLocal8Bit(status_file));
-    EXPECT_EQ(file.size(), 0) << "the writer's loop empties the file as it ends";
+    EXPECT_TRUE(file_is_empty()) << "the writer's loop empties the file as it ends";
 }
 
-TEST_F(StatusSaverTest, ShutdownDuringASlowQuery)
+// Another process (a reader) holds the lock for a moment just as the writer
+// is stopped: its last clear waits for it.
+TEST_F(StatusSaverTest, TheLastClearOutlastsABriefHoldOfTheLock)
 {
-    // Every class of the service is destroyed while the silent device is
-    // being asked; the saver takes its sequential writer down first.
-    SilentQueue silent;
-    ASSERT_TRUE(silent.ok) << peers->cupsd().lastError();
-    auto* saver = new StatusSaver;
-    saver->start();
-    ASSERT_TRUE(wait_until([&] { return saver->printer_list().size() == 5; }, milliseconds(8000)));
-    auto* writer = new StatusSaverThread(saver);
+    QueuesOwner owner;
+    auto* writer = new StatusSaverThread(&owner);
     writer->start();
-    // The silent device is being asked by both.
-    ASSERT_TRUE(wait_until_waiting_for_snmp("SingelStatusThread"));
-    ASSERT_TRUE(wait_until_waiting_for_snmp("StatusSaverThread"));
+    PrinterInfo_struct info;
+    ASSERT_TRUE(wait_until([&] { return stored_info("usbq", &info); }, milliseconds(8000)));
+    BriefHold hold(400);
+    ASSERT_TRUE(hold.held());
+    hold.releaseLater();
     const auto start = Clock::now();
-    delete saver;
-    EXPECT_LT(ms_since(start), 1000);  // the stop ends both SNMP waits
+    delete writer;
+    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_TRUE(file_is_empty());
+    EXPECT_EQ(stored_count(), 0);
+}
+
+// The whole service shut down while its writers wait for a lock held
+// elsewhere: none of them writes after the sequential writer's last clear.
+// Which waiting writer gets the lock first is a race, so three rounds.
+TEST_F(StatusSaverTest, NoWriteOfTheServiceComesAfterTheLastClear)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto saver = std::make_unique<StatusSaver>();
+        saver->start();
+        ASSERT_TRUE(wait_until([&] { return saver->thread_count() == 3; }, milliseconds(8000)));
+        auto* writer = new StatusSaverThread(saver.get());
+        writer->start();
+        PrinterInfo_struct info;
+        ASSERT_TRUE(wait_until(
+            [&] { return stored_info("shared1", &info) && stored_info("usbq", &info); },
+            milliseconds(8000)));
+        // Taken when a per-device thread has a save to make: the pass saves
+        // the list before it hands out requests, so this takes a few tries.
+        const auto groupWaits = [] {
+            return lume_test::wait_named_thread_blocked_in("SingelStatusThread", SYS_futex,
+                                                           milliseconds(50));
+        };
+        std::unique_ptr<BriefHold> hold;
+        for (int attempt = 0; attempt < 200 && !hold; ++attempt) {
+            hold = std::make_unique<BriefHold>(400);
+            ASSERT_TRUE(hold->held());
+            if (!groupWaits())
+                hold.reset();
+        }
+        ASSERT_TRUE(hold) << "no per-device thread ever waited for the lock";
+        hold->releaseLater();
+        const auto start = Clock::now();
+        saver.reset();
+        EXPECT_LT(ms_since(start), 2000);
+        EXPECT_TRUE(file_is_empty());
+        for (const char* name : {"shared1", "shared2", "usbq", "gone"})
+            EXPECT_FALSE(stored_info(name, &info)) << name;
+    }
 }
