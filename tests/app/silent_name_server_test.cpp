@@ -7,9 +7,7 @@
 // 10: still twice the bound, so a run that waits for a look-up misses it,
 // and a scan takes 10 s instead of 26.
 #include "tests/app/tray_process.h"
-#include "tests/support/name_server.h"
-#include "tests/support/printer_peers.h"
-#include "tests/support/private_network.h"
+#include "tests/support/private_network_peers.h"
 #include "tests/support/syscall_state.h"
 #include "tests/support/wait_until.h"
 
@@ -34,45 +32,20 @@ const bool entered = lume_test::registerPrivateNetwork({{}, "timeout:2 attempts:
 constexpr const char* kPrinterName = "printer.lume.test";
 constexpr const char* kSilentHost = "127.0.0.71";
 
-class SilentNameServerProgram : public ::testing::Test {
+class SilentNameServerProgram : public lume_test::PrivateNetworkPeers<> {
 protected:
     // In scan order: a printer named by host name, one by an address that
     // never answers, and last one whose answer lacks a status block, which
     // logs "STS: not found" once a scan.
     static void SetUpTestSuite()
     {
-        if (!lume_test::inPrivateNetwork(nullptr))
-            return;
-        peers = new lume_test::PrinterPeers;
-        if (!peers->start({{"alpha", "socket://printer.lume.test:9100", "Marlix LP2200"},
-                           {"beta", "socket://127.0.0.71:9100", "Marlix LP2200"},
-                           {"zeta", "socket://127.0.0.72:9100", "Marlix LP2200"}},
-                          {{"127.0.0.72", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"}},
-                          {kSilentHost}))
-            peersError = peers->lastError();
+        startPeers({{"alpha", "socket://printer.lume.test:9100", "Marlix LP2200"},
+                    {"beta", "socket://127.0.0.71:9100", "Marlix LP2200"},
+                    {"zeta", "socket://127.0.0.72:9100", "Marlix LP2200"}},
+                   {{"127.0.0.72", "MFG:Marlix;CMD:PJL,KHPL;MDL:LP2200;CLS:PRINTER;"}},
+                   {kSilentHost});
     }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-    }
-
-    void SetUp() override
-    {
-        std::string why;
-        if (!lume_test::inPrivateNetwork(&why))
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(peersError.empty()) << peersError;
-        ASSERT_TRUE(nameServer.start(&why)) << why;
-    }
-
-    static lume_test::PrinterPeers* peers;
-    static std::string peersError;
-    lume_test::SilentNameServer nameServer;
 };
-
-lume_test::PrinterPeers* SilentNameServerProgram::peers = nullptr;
-std::string SilentNameServerProgram::peersError;
 
 // The run is up: its main thread waits in the event loop, so what SIGINT
 // costs is its shutdown, not the rest of its start-up.

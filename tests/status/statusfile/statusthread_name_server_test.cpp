@@ -7,9 +7,7 @@
 #include "status/statusfile/statusthread.h"
 #include "tests/status/device/net_test_app.h"
 #include "tests/status/store/status_dir.h"
-#include "tests/support/name_server.h"
-#include "tests/support/printer_peers.h"
-#include "tests/support/private_network.h"
+#include "tests/support/private_network_peers.h"
 #include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -28,37 +26,13 @@ const bool entered = lume_test::registerPrivateNetwork({{}, "timeout:3 attempts:
 constexpr const char* kPrinterName = "printer-in-hall.lume.test";
 
 // The status file and its lock lie in a temporary folder of each test.
-class StatusThreadNameServer : public lume_test::StatusDir {
+class StatusThreadNameServer : public lume_test::PrivateNetworkPeers<lume_test::StatusDir> {
 protected:
     static void SetUpTestSuite()
     {
-        if (!lume_test::inPrivateNetwork(nullptr))
-            return;
         net_test::ensure_app_and_log();
-        peers = new lume_test::PrinterPeers;
-        if (!peers->start({{"hall", "socket://printer-in-hall.lume.test:9100", "Marlix LP2200"}},
-                          {}))
-            peersError = peers->lastError();
+        startPeers({{"hall", "socket://printer-in-hall.lume.test:9100", "Marlix LP2200"}});
     }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-    }
-
-    void SetUp() override
-    {
-        std::string why;
-        if (!lume_test::inPrivateNetwork(&why))
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(peersError.empty()) << peersError;
-        StatusDir::SetUp();
-        ASSERT_TRUE(nameServer.start(&why)) << why;
-    }
-
-    static inline lume_test::PrinterPeers* peers = nullptr;
-    static inline std::string peersError;
-    lume_test::SilentNameServer nameServer;
 };
 
 }  // namespace
