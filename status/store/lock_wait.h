@@ -1,6 +1,7 @@
 // The bounded wait of one status-file operation for its locks: tries with
-// growing pauses between them, within status_lock_wait_ms in all, and no
-// further pause once the asking thread has been asked to stop.
+// growing pauses between them, within its bound in all (status_lock_wait_ms
+// unless the operation has one of its own), and no further pause once the
+// asking thread has been asked to stop.
 #pragma once
 
 class StopSignal;
