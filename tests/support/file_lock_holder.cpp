@@ -17,7 +17,7 @@ FileLockHolder::~FileLockHolder()
     release();
 }
 
-bool FileLockHolder::hold(const std::string& path)
+bool FileLockHolder::hold(const std::string& path, unsigned waitSeconds)
 {
     release();
     int ready[2], control[2];
@@ -40,7 +40,16 @@ bool FileLockHolder::hold(const std::string& path)
         close(ready[0]);
         close(control[1]);
         int fd = child_open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        if (waitSeconds > 0) {
+            // The alarm ends a wait that lasts too long, and the child with it.
+            struct sigaction dfl = {};
+            dfl.sa_handler = SIG_DFL;
+            sigaction(SIGALRM, &dfl, nullptr);
+            alarm(waitSeconds);
+        }
+        char ok = fd >= 0 && flock(fd, waitSeconds > 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0 ? '1'
+                                                                                        : '0';
+        alarm(0);
         if (write(ready[1], &ok, 1) != 1 || ok != '1')
             _exit(1);
         char byte;

@@ -17,8 +17,11 @@ public:
     FileLockHolder(const FileLockHolder&) = delete;
     FileLockHolder& operator=(const FileLockHolder&) = delete;
 
-    // Returns once the child holds the lock; false when it could not take it.
-    bool hold(const std::string& path);
+    // Returns once the child holds the lock; false when it could not take
+    // it. With waitSeconds > 0 the child waits for it up to that long, in
+    // the kernel's own wait, so it gets the lock as soon as it is free
+    // even from holders that keep taking it again.
+    bool hold(const std::string& path, unsigned waitSeconds = 0);
     // Ends the child (by its pid) and so frees the lock.
     void release();
     bool holding() const { return pid_ > 0; }

@@ -43,11 +43,7 @@ struct QueuesOwner : QObject, PrinterListOwner {
 // service's writers let go of it) until `ms` after releaseLater().
 class BriefHold {
 public:
-    explicit BriefHold(int ms) : ms_(ms)
-    {
-        held_ = wait_until([this] { return holder_.hold(status_lock_file); }, milliseconds(5000),
-                           milliseconds(1));
-    }
+    explicit BriefHold(int ms) : ms_(ms) { held_ = holder_.hold(status_lock_file, 10); }
     ~BriefHold()
     {
         if (releaser_.joinable())
