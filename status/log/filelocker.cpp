@@ -35,6 +35,7 @@ int open_lock_fd(const char* path, bool* read_only)
     fchmod(fd, 0666);  // fails harmlessly on another user's file
     return fd;
 }
+}  // namespace
 
 int flock_retry(int fd, int op)
 {
@@ -44,7 +45,6 @@ int flock_retry(int fd, int op)
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
-}  // namespace
 
 FileLocker::FileLocker() : fp(nullptr)
 {

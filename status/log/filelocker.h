@@ -10,6 +10,9 @@
 // is true.
 bool file_at_name(int fd, const char* path);
 
+// flock(fd, op), tried again when a signal interrupts it; flock's result.
+int flock_retry(int fd, int op);
+
 class FileLocker {
 public:
     FileLocker();

@@ -6,11 +6,11 @@
 
 #include "status/log/filelocker.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +21,32 @@ constexpr size_t kSuffix = 6;  // mkdtemp's XXXXXX
 
 bool try_flock(int fd)
 {
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return flock_retry(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Calls fn with each entry of the folder open at fd, "." and ".." apart,
+// while it returns true. False when fn said no or the folder cannot be
+// listed; fd stays open.
+bool each_entry(int fd, const std::function<bool(int dirFd, const dirent& entry)>& fn)
+{
+    const int list = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0)
+        return false;
+    DIR* d = fdopendir(list);
+    if (!d) {
+        close(list);
+        return false;
+    }
+    bool all = true;
+    while (all) {
+        const dirent* e = readdir(d);
+        if (!e)
+            break;
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            all = fn(dirfd(d), *e);
+    }
+    closedir(d);
+    return all;
 }
 
 // Folders of copies are named so that no user picks the name by chance.
@@ -63,27 +84,11 @@ bool copy_entry(const char* name)
 // Whether the folder holds nothing but plain files a copy leaves.
 bool holds_only_copy_files(int fd)
 {
-    const int list = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list < 0)
-        return false;
-    DIR* d = fdopendir(list);
-    if (!d) {
-        close(list);
-        return false;
-    }
-    bool only = true;
-    while (only) {
-        const dirent* e = readdir(d);
-        if (!e)
-            break;
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
+    return each_entry(fd, [](int dirFd, const dirent& e) {
         struct stat st;
-        only = copy_entry(e->d_name)
-            && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    }
-    closedir(d);
-    return only;
+        return copy_entry(e.d_name) && fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode);
+    });
 }
 }  // namespace
 
@@ -109,18 +114,10 @@ void remove_copy_folder(int fd, const std::string& folder)
 {
     // The settings class leaves only plain files here, its lock and its
     // save file.
-    const int list = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list >= 0) {
-        if (DIR* d = fdopendir(list)) {
-            while (dirent* e = readdir(d)) {
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                    unlinkat(dirfd(d), e->d_name, 0);
-            }
-            closedir(d);
-        } else {
-            close(list);
-        }
-    }
+    each_entry(fd, [](int dirFd, const dirent& e) {
+        unlinkat(dirFd, e.d_name, 0);
+        return true;
+    });
     rmdir(folder.c_str());
     close(fd);  // the lock goes last, with the folder
 }
@@ -133,31 +130,25 @@ void remove_abandoned_copy_folders(const std::string& target)
     const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return;
-    DIR* d = fdopendir(dfd);
-    if (!d) {
-        close(dfd);
-        return;
-    }
-    while (dirent* e = readdir(d)) {
-        if (!copy_name(e->d_name, base))
-            continue;
-        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
-            continue;
+    each_entry(dfd, [&](int dirFd, const dirent& e) {
+        if (!copy_name(e.d_name, base) || (e.d_type != DT_DIR && e.d_type != DT_UNKNOWN))
+            return true;
         // Owner and mode, read without following a link, rule out what is
         // not ours before anything is opened.
         struct stat seen;
-        if (fstatat(dirfd(d), e->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !private_folder(seen))
-            continue;
-        const int fd = openat(dirfd(d), e->d_name,
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fstatat(dirFd, e.d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !private_folder(seen))
+            return true;
+        const int fd
+            = openat(dirFd, e.d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            continue;
+            return true;
         struct stat st;
         if (fstat(fd, &st) == 0 && private_folder(st) && try_flock(fd)
             && holds_only_copy_files(fd))
-            remove_copy_folder(fd, dir + e->d_name);
+            remove_copy_folder(fd, dir + e.d_name);
         else
             close(fd);
-    }
-    closedir(d);
+        return true;
+    });
+    close(dfd);
 }

@@ -61,10 +61,7 @@ int open_locked_status_file(const char* path, struct stat* st, LockWait& wait)
         const int fd = open_status_file(path, true, st);
         if (fd < 0)
             return -1;
-        int rc;
-        do {
-            rc = flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
+        const int rc = flock_retry(fd, LOCK_EX | LOCK_NB);
         // Checked again once locked: the file may have been replaced meanwhile.
         if (rc == 0 && file_at_name(fd, path) && fstat(fd, st) == 0 && acceptable(*st))
             return fd;
