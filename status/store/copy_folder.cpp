@@ -52,10 +52,10 @@ bool each_entry(int fd, const std::function<bool(int dirFd, const dirent& entry)
 // Folders of copies are named so that no user picks the name by chance.
 constexpr const char* kCopyTag = ".lumetray-copy.";
 
-// "<base>.lumetray-copy." and six letters or digits.
-bool copy_name(const char* name, const std::string& base)
+// `prefix` and then the six letters or digits that mkdtemp and the
+// settings class's temporary files put in place of XXXXXX.
+bool temporary_name(const char* name, const std::string& prefix)
 {
-    const std::string prefix = base + kCopyTag;
     const size_t n = strlen(name);
     if (n != prefix.size() + kSuffix || prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
         return false;
@@ -67,6 +67,12 @@ bool copy_name(const char* name, const std::string& base)
     return true;
 }
 
+// "<base>.lumetray-copy." and six letters or digits.
+bool copy_name(const char* name, const std::string& base)
+{
+    return temporary_name(name, base + kCopyTag);
+}
+
 // A directory of this user that grants nothing to group or others; the
 // setgid bit a shared parent passes on does not count.
 bool private_folder(const struct stat& st)
@@ -74,11 +80,12 @@ bool private_folder(const struct stat& st)
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
-// The copy, and the settings class's lock and save files beside it.
+// The copy, and the settings class's lock file and temporary save file
+// beside it ("status.lock", "status.XXXXXX"); nothing else a copy leaves.
 bool copy_entry(const char* name)
 {
-    const size_t n = strlen(copy_file_name);
-    return strncmp(name, copy_file_name, n) == 0 && (name[n] == '\0' || name[n] == '.');
+    const std::string copy = copy_file_name;
+    return name == copy || name == copy + ".lock" || temporary_name(name, copy + ".");
 }
 
 // Whether the folder holds nothing but plain files a copy leaves.

@@ -1031,27 +1031,41 @@ TEST_F(StatusFile, CopiesOfKilledWritersAreRemovedByTheNextOperation)
 }
 
 // Only folders that are plainly a copy's are taken for abandoned: one of the
-// user's own beside the file stays whole, whatever its name.
+// user's own beside the file stays whole, whatever its name, and so does a
+// folder named as a copy that holds a file no copy leaves.
 TEST_F(StatusFile, FoldersThatAreNotCopiesAreLeftWhole)
 {
-    const std::vector<std::string> kept = {
-        ".status.backup",
-        ".status.Ab12Cd",
-        ".status.lumetray-copy.Ab12Cd",  // named as a copy, but holds notes
+    struct Kept {
+        std::string folder;
+        std::string file;
     };
-    for (const std::string& name : kept) {
-        const std::string folder = dir + "/" + name;
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << name;
-        ASSERT_EQ(chmod(folder.c_str(), 0700), 0) << name;
-        writeFile(folder + "/notes", "keep me\n");
+    const std::vector<Kept> kept = {
+        {".status.backup", "notes"},
+        {".status.Ab12Cd", "notes"},
+        {".status.lumetray-copy.Ab12Cd", "notes"},
+        // Named like the settings class's files, but none of them.
+        {".status.lumetray-copy.Ef34Gh", "status.mybackup"},
+        {".status.lumetray-copy.Ij56Kl", "status.lock.old"},
+        {".status.lumetray-copy.Mn78Op", "status.Ab12Cd3"},
+        {".status.lumetray-copy.Qr90St", "status.Ab-2Cd"},
+    };
+    for (const Kept& k : kept) {
+        const std::string folder = dir + "/" + k.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << k.folder;
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0) << k.folder;
+        writeFile(folder + "/" + k.file, "keep me\n");
     }
-    Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
-    ASSERT_EQ(StatusManager().savePrinterToFile(&p), 0);
-    ASSERT_EQ(StatusManager().clearFile(), 0);
-    for (const std::string& name : kept)
-        EXPECT_EQ(readFile(dir + "/" + name + "/notes"), "keep me\n") << name;
-    std::vector<std::string> expected = kept;
-    expected.insert(expected.end(), {".lockstatus", ".status"});
+    for (int round = 0; round < 3; ++round) {
+        Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+        ASSERT_EQ(StatusManager().savePrinterToFile(&p), 0);
+        ASSERT_EQ(StatusManager().clearFile(), 0);
+    }
+    std::vector<std::string> expected = {".lockstatus", ".status"};
+    for (const Kept& k : kept) {
+        EXPECT_EQ(readFile(dir + "/" + k.folder + "/" + k.file), "keep me\n") << k.folder;
+        EXPECT_EQ(entries(dir + "/" + k.folder), std::vector<std::string> {k.file});
+        expected.push_back(k.folder);
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries(dir), expected);
 }
