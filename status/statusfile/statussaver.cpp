@@ -31,12 +31,20 @@ StatusSaver::StatusSaver(QObject* parent) : StoppableThread(parent) { }
 
 StatusSaver::~StatusSaver()
 {
-    // The sequential writers empty the file as they end, so every other
-    // writer of the service stops first: this loop, then the per-device
-    // threads. The sequential writers read this object's list until they
-    // end; it stays whole until they are gone.
+    // The sequential writers' last clear must follow every other write of
+    // the service, so this loop and the per-device threads stop first. The
+    // writers read this object's list until they end; it stays whole until
+    // they are gone. They are all asked before any is joined, and the one
+    // clear they leave runs after them all: a lock held elsewhere costs
+    // one wait, and one log line.
     StatusSaver::stopAndJoin();
+    bool clear = false;
+    for (StatusSaverThread* writer :
+         findChildren<StatusSaverThread*>(QString(), Qt::FindDirectChildrenOnly))
+        clear = writer->requestStopLeavingClear() || clear;
     deleteChildThreads<StatusSaverThread>();
+    if (clear)
+        clear_status_file_last();
 }
 
 void StatusSaver::stopAndJoin()

@@ -68,7 +68,8 @@ class StatusSaver : public StoppableThread, public PrinterListOwner {
 public:
     explicit StatusSaver(QObject* parent = nullptr);
     // Stops the service (stopAndJoin), then its StatusSaverThread
-    // children, whose last clear so comes after every other write.
+    // children all at once, and clears the file once after them, so the
+    // last clear comes after every other write.
     ~StatusSaver() override;
 
     // Stops its own loop, then stops and deletes the per-device threads,
@@ -104,14 +105,25 @@ class StatusSaverThread : public StoppableThread {
 public:
     // Empties the status file at once. It serves `parent` when that is a
     // saver; otherwise its loop ends at once. The loop empties the file
-    // as it ends, waiting up to 1 s for the lock whatever the stop, and
-    // logs a clear that still fails.
+    // as it ends (clear_status_file_last).
     explicit StatusSaverThread(QObject* parent = nullptr);
     ~StatusSaverThread() override;
+
+    // Asks the loop to stop without joining it, and leaves its last clear
+    // to the caller, who joins and then clears once for all its writers.
+    // True when the loop was going to clear.
+    bool requestStopLeavingClear();
 
 protected:
     void run() override;
 
 private:
     PrinterListOwner* saver;
+    std::atomic<bool> clearsLast {true};
 };
+
+// The clear that ends the sequential writers. It runs after the stop, so
+// it waits up to 1 s of its own for the lock, whatever the stop; when it
+// fails and the file still holds records, it logs "status file not
+// cleared:" with the path.
+void clear_status_file_last();

@@ -7,6 +7,7 @@
 #include "status/log/tqlog.h"
 #include "status/query/printer_query.h"
 #include "status/statusfile/statusfile_timing.h"
+#include "status/store/status_file_check.h"
 #include "status/store/statusmanager.h"
 
 namespace {
@@ -15,15 +16,17 @@ constexpr int kPauseSeconds = 6;
 // what ends its wait; a brief hold elsewhere (a reader) must not leave
 // printer states behind, nor a lock held for good keep the owner waiting.
 constexpr int kLastClearWaitMs = 1000;
+}  // namespace
 
-void clear_on_the_way_out()
+void clear_status_file_last()
 {
-    if (StatusManager(nullptr, kLastClearWaitMs).clearFile() != 0) {
+    // A file another writer has emptied meanwhile was cleared all the same.
+    if (StatusManager(nullptr, kLastClearWaitMs).clearFile() != 0
+        && status_file_holds_records(status_file)) {
         tqlog("status file not cleared:%s", status_file);
         tqlog("\n");
     }
 }
-}  // namespace
 
 StatusSaverThread::StatusSaverThread(QObject* parent)
     : StoppableThread(parent), saver(owner_of<PrinterListOwner>(parent))
@@ -34,6 +37,14 @@ StatusSaverThread::StatusSaverThread(QObject* parent)
 StatusSaverThread::~StatusSaverThread()
 {
     stopAndJoin();
+}
+
+bool StatusSaverThread::requestStopLeavingClear()
+{
+    // Only a loop still running clears on its way out; a finished one has.
+    const bool wouldClear = saver && isRunning() && clearsLast.exchange(false);
+    requestStop();
+    return wouldClear;
 }
 
 void StatusSaverThread::run()
@@ -58,5 +69,8 @@ void StatusSaverThread::run()
             }
         },
         // The saver has stopped its other writers first (~StatusSaver).
-        clear_on_the_way_out);
+        [this] {
+            if (clearsLast)
+                clear_status_file_last();
+        });
 }

@@ -71,3 +71,11 @@ int open_locked_status_file(const char* path, struct stat* st, LockWait& wait)
             return -1;
     }
 }
+
+bool status_file_holds_records(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno != ENOENT;
+    return !S_ISREG(st.st_mode) || st.st_size > 0;
+}

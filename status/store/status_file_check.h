@@ -27,3 +27,8 @@ int open_status_file(const char* path, bool create, struct stat* st);
 // since replaced never gets its lock with the file still named. Waits for
 // the lock through `wait`. Returns the descriptor or -1.
 int open_locked_status_file(const char* path, struct stat* st, LockWait& wait);
+
+// Whether the file at `path` may hold records: present and not an empty
+// regular file. Looked at without the lock (a write replaces the file
+// whole), for a caller that could not take it.
+bool status_file_holds_records(const char* path);

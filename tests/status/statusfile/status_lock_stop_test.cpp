@@ -2,7 +2,8 @@
 // status lock: its wait for the lock ends on the stop, whether it is saving
 // a record, the printer list or a raw block, or reading the list. The one
 // wait the stop does not cut, the sequential writer's clear on its way
-// out, gives up after its own second and says so in the log.
+// out, gives up after its own second and says so in the log, since the
+// file still holds a record.
 #include "status/query/printer_list.h"
 #include "status/statusfile/statussaver.h"
 #include "status/statusfile/statusthread.h"
@@ -54,8 +55,15 @@ TEST_F(StatusLockStopTest, AThreadWaitingForTheStatusLockStopsAtOnce)
     };
     const auto plain = [](StoppableThread* t) { t->start(); };
     const std::vector<Case> cases = {
+        // A record left for the clear that fails, so it is logged.
         {"sequential writer: a save, then the clear on its way out",
-         [&] { return new StatusSaverThread(&owner); }, plain, 2000, "status file not cleared:"},
+         [&] {
+             auto* writer = new StatusSaverThread(&owner);
+             Printer_struct left = owner.printer_list().first();
+             EXPECT_EQ(StatusManager().savePrinterToFile(&left), 0);
+             return writer;
+         },
+         plain, 2000, "status file not cleared:"},
         {"group thread: the saves of its group",
          [&] {
              auto* thread = new SingelStatusThread;

@@ -2,7 +2,9 @@
 // and a simulated USB printer: groups by device URI, saved results, threads
 // retired when queues go, one request at a time per device, pushed device
 // ids, the sequential writer, its last clear after every other write and
-// past a brief hold of the lock, and shutdown during a slow query.
+// past a brief hold of the lock, several writers ending with one last
+// clear, logged only when it leaves records, and shutdown during a slow
+// query.
 #include "status/query/printer_list.h"
 #include "status/statusfile/statussaver.h"
 #include "tests/status/statusfile/statusfile_suite.h"
@@ -40,7 +42,8 @@ struct QueuesOwner : QObject, PrinterListOwner {
 };
 
 // Holds the status lock from another process (taken as soon as the
-// service's writers let go of it) until `ms` after releaseLater().
+// service's writers let go of it) until `ms` after releaseLater(), or
+// without that call until it goes.
 class BriefHold {
 public:
     explicit BriefHold(int ms) : ms_(ms) { held_ = holder_.hold(status_lock_file, 10); }
@@ -69,6 +72,13 @@ bool file_is_empty()
 {
     return QFile(QString::fromLocal8Bit(status_file)).size() == 0;
 }
+
+// An owner that publishes no printer: its writer only clears the file.
+struct NoQueuesOwner : QObject, PrinterListOwner {
+    QList<Printer_struct> printer_list() override { return {}; }
+};
+
+constexpr const char* kNotCleared = "status file not cleared:";
 }  // namespace
 
 using StatusSaverTest = StatusFilePeers;
@@ -296,5 +306,66 @@ TEST_F(StatusSaverTest, NoWriteOfTheServiceComesAfterTheLastClear)
         EXPECT_TRUE(file_is_empty());
         for (const char* name : {"shared1", "shared2", "usbq", "gone"})
             EXPECT_FALSE(stored_info(name, &info)) << name;
+    }
+}
+
+// A saver with several sequential writers, deleted while another process
+// holds the lock: the writers are stopped together and one clear follows
+// them all, so the lock costs one wait and a failed clear one log line.
+TEST_F(StatusSaverTest, SeveralSequentialWritersEndWithOneLastClear)
+{
+    struct Case {
+        const char* what;
+        int holdMs;  // how long the lock stays held after the stop; -1: for good
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"the lock held for good", -1, false},
+        {"the lock held for 0.4 s", 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto saver = std::make_unique<StatusSaver>();
+        saver->start();
+        for (int i = 0; i < 3; ++i)
+            (new StatusSaverThread(saver.get()))->start();
+        PrinterInfo_struct info;
+        ASSERT_TRUE(wait_until([&] { return stored_info("usbq", &info); }, milliseconds(8000)));
+        BriefHold hold(c.holdMs);
+        ASSERT_TRUE(hold.held());
+        if (c.holdMs >= 0)
+            hold.releaseLater();
+        lume_test::LogMark mark;
+        const auto start = Clock::now();
+        saver.reset();
+        EXPECT_LE(ms_since(start), 1500);
+        EXPECT_EQ(file_is_empty(), c.cleared);
+        EXPECT_EQ(lume_test::count(mark.since(), kNotCleared), c.cleared ? 0u : 1u)
+            << mark.since();
+    }
+}
+
+// A last clear that cannot take the lock is logged only when the file
+// still holds records: an empty file was cleared all the same.
+TEST_F(StatusSaverTest, AFailedLastClearIsLoggedOnlyOverRecords)
+{
+    for (bool recordLeft : {false, true}) {
+        SCOPED_TRACE(recordLeft ? "a record left" : "the file empty");
+        NoQueuesOwner owner;
+        auto writer = std::make_unique<StatusSaverThread>(&owner);
+        writer->start();
+        if (recordLeft) {
+            Printer_struct left;
+            memset(&left, 0, sizeof(left));
+            strcpy(left.name, "left");
+            ASSERT_EQ(StatusManager().savePrinterToFile(&left), 0);
+        }
+        BriefHold hold(-1);
+        ASSERT_TRUE(hold.held());
+        lume_test::LogMark mark;
+        writer.reset();
+        EXPECT_EQ(file_is_empty(), !recordLeft);
+        EXPECT_EQ(lume_test::count(mark.since(), kNotCleared), recordLeft ? 1u : 0u)
+            << mark.since();
     }
 }
