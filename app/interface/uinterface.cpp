@@ -9,13 +9,18 @@ UInterface* gUInterface = nullptr;
 
 UInterface::UInterface(QObject* parent) : QObject(parent), worker(nullptr)
 {
-    worker = new Worker(nullptr);
+    // The poller starts only once the relay below is connected: a first
+    // scan that ends at once (no printer, a scheduler that is down) would
+    // otherwise publish its list to nobody, and the next comes a scan
+    // period later.
+    worker = new Worker(nullptr, Worker::Start::Later);
     worker->moveToThread(&workerThread);
     connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(this, &UInterface::cmdToWorker, worker, &Worker::cmdFromUi);
     // Signal to signal: queued into the GUI thread whenever the worker or
     // the status thread emits.
     connect(worker, &Worker::cmdResult, this, &UInterface::cmdResult);
+    worker->startPolling();
     workerThread.start();
 }
 

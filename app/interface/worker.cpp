@@ -5,13 +5,19 @@
 #include "status/records/record_metatypes.h"
 #include "status/poller/watcher.h"
 
-Worker::Worker(QObject* parent) : QObject(parent), watcher(nullptr)
+Worker::Worker(QObject* parent, Start start) : QObject(parent), watcher(nullptr)
 {
     register_record_metatypes();
     watcher = new Watcher(this);
     // Direct: the slot runs in the status thread right after each scan.
     connect(watcher, &Watcher::update_printerinfo_list, this, &Worker::update_printerlist,
             Qt::DirectConnection);
+    if (start == Start::Now)
+        startPolling();
+}
+
+void Worker::startPolling()
+{
     watcher->start();
 }
 

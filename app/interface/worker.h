@@ -14,10 +14,19 @@ class Watcher;
 class Worker : public QObject {
     Q_OBJECT
 public:
-    // Creates and starts the status poller (which reads the CUPS printers).
-    explicit Worker(QObject* parent = nullptr);
+    // When the status poller starts: with the worker, or once its owner
+    // has connected cmdResult (startPolling), so that no list the first
+    // scan publishes goes to nobody.
+    enum class Start { Now, Later };
+
+    // Creates the status poller (which reads the CUPS printers) and, with
+    // Start::Now, starts it.
+    explicit Worker(QObject* parent = nullptr, Start start = Start::Now);
     // Deletes the poller, which stops and joins its thread.
     ~Worker() override;
+
+    // Starts the status poller of a worker made with Start::Later.
+    void startPolling();
 
     void cancel();
 

@@ -1,24 +1,29 @@
 // The worker and the interface object with a real status poller against a
 // private scheduler, an SNMP agent and one that never answers: command
 // answers, published lists that reach the GUI thread through the queued
-// relay, and shutdown during a slow scan.
+// relay (the first scan's too, however late the GUI thread connects), and
+// shutdown during a slow scan.
 #include "app/interface/commands.h"
 #include "app/interface/uinterface.h"
 #include "app/interface/worker.h"
 #include "status/records/record_metatypes.h"
 #include "status/poller/statusreader.h"
 #include "tests/status/device/net_test_app.h"
+#include "tests/support/cupsd_fixture.h"
 #include "tests/support/printer_peers.h"
 #include "tests/support/wait_until.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,4 +198,55 @@ TEST_F(WorkerPeers, DeletingTheWorkerJoinsItsPoller)
     delete worker;  // would abort if the poller's thread were still running
     EXPECT_LT(Clock::now() - deleting, milliseconds(1000));
     EXPECT_EQ(0, results) << "the scan in progress was cut short, not published";
+}
+
+namespace {
+// Holds the GUI thread where the interface object moves its worker to the
+// worker thread, after making the worker and before connecting to it, as
+// a loaded machine may preempt it there: until the worker has emitted a
+// result (a first scan that ends at once), or at most 0.5 s.
+class HoldWhileTheWorkerMoves : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* worker = qobject_cast<Worker*>(object);
+        if (event->type() != QEvent::ThreadChange || !worker)
+            return false;
+        std::atomic<int> emitted {0};
+        const QMetaObject::Connection c
+            = QObject::connect(worker, &Worker::cmdResult, [&](int, int, QVariant) { ++emitted; });
+        lume_test::wait_until([&] { return emitted > 0; }, milliseconds(500));
+        QObject::disconnect(c);
+        return false;
+    }
+};
+}  // namespace
+
+// With no scheduler the first scan lists nobody and ends at once, and the
+// next comes 61 ticks of 2 s later: its list must reach the interface
+// object however late the GUI thread connects to the worker.
+TEST(InterfaceStart, TheFirstScansListReachesTheInterfaceObject)
+{
+    net_test::ensure_app_and_log();
+    register_record_metatypes();
+    lume_test::CupsdFixture dead;
+    ASSERT_TRUE(dead.startDead()) << dead.lastError();
+    StatusReader::setTiming(2000000, 61);
+    HoldWhileTheWorkerMoves hold;
+    QCoreApplication::instance()->installEventFilter(&hold);
+    auto ui = std::make_unique<UInterface>();
+    QCoreApplication::instance()->removeEventFilter(&hold);
+    std::vector<Result> results;
+    QObject receiver;
+    QObject::connect(ui.get(), &UInterface::cmdResult, &receiver,
+                     [&](int cmd, int result, QVariant data) {
+                         results.push_back({cmd, result, data, QThread::currentThread()});
+                     });
+    EXPECT_TRUE(process_until([&] { return !results.empty(); }, milliseconds(5000)))
+        << "the first scan's list went to nobody";
+    ui.reset();
+    StatusReader::setTiming(3000000, 6);
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(CmdPrinterList, results[0].cmd);
+    EXPECT_TRUE(results[0].data.value<QList<PrinterInfo_struct>>().isEmpty());
 }
