@@ -3,9 +3,13 @@
 // SIGINT ends it within a second, with status 0, at each moment of a scan
 // (the CUPS resolver looking the printer's name up, the device looking it
 // up again, the SNMP wait of a silent printer named by address) and between
-// scans. The resolver here gives a look-up up after 2 s instead of glibc's
-// 10: still twice the bound, so a run that waits for a look-up misses it,
-// and a scan takes 10 s instead of 26.
+// scans. The resolver here gives a look-up up after 5 s instead of glibc's
+// 10: five times the bound, so a run that waits for a look-up misses it by
+// far, and a scan takes 16 s instead of 26. The timed runs leave out
+// LeakSanitizer's scan at exit, which under load costs more than the
+// program's own shutdown (other program tests check the leaks); the bound
+// tells a wait for a look-up apart from the sanitizers' exit work, and
+// bench/poll_bench keeps the tight figure of a Release build.
 #include "tests/app/tray_process.h"
 #include "tests/support/private_network_peers.h"
 #include "tests/support/syscall_state.h"
@@ -27,7 +31,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-const bool entered = lume_test::registerPrivateNetwork({{}, "timeout:2 attempts:1"});
+const bool entered = lume_test::registerPrivateNetwork({{}, "timeout:5 attempts:1"});
 
 constexpr const char* kPrinterName = "printer.lume.test";
 constexpr const char* kSilentHost = "127.0.0.71";
@@ -105,6 +109,7 @@ TEST_F(SilentNameServerProgram, SigintEndsTheRunWithinOneSecondAtAnyMoment)
         TrayRoot root("lumetray-dns");
         TrayOptions options;
         options.args = {"-hide"};
+        options.check_leaks = false;
         options.env = {"CUPS_SERVER=" + peers->cupsd().server(),
                        "LUMETRAY_SNMP_PORT=" + std::to_string(peers->port())};
         TrayProcess tray(root, options);

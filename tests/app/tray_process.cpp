@@ -56,7 +56,8 @@ void write_file(const std::string& path, const std::string& text)
 // leaves the run without a scheduler), and rewrites an LSan
 // suppressions path to a copy inside the private /tmp (the real /tmp is
 // hidden from the run).
-std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::string>& changes)
+std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::string>& changes,
+                                   bool check_leaks)
 {
     // The run lists the CUPS queues at start; unless a test names a
     // scheduler, it gets none, so no printer of the machine enters its log.
@@ -66,15 +67,18 @@ std::vector<std::string> child_env(const TrayRoot& root, const std::vector<std::
     std::vector<std::string> env = lume_test::environment_with(all);
     // Full allocation stacks, so leak suppressions can name Qt's own set-up
     // frame instead of all of Qt (the fast unwinder stops at Qt's frames).
+    // The last value of an option counts.
+    const std::string added = std::string("fast_unwind_on_malloc=0:malloc_context_size=16")
+        + (check_leaks ? "" : ":detect_leaks=0");
     bool asan = false;
     for (auto& e : env) {
         if (e.compare(0, 13, "ASAN_OPTIONS=") == 0) {
-            e += ":fast_unwind_on_malloc=0:malloc_context_size=16";
+            e += ":" + added;
             asan = true;
         }
     }
     if (!asan)
-        env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=16");
+        env.push_back("ASAN_OPTIONS=" + added);
     for (auto& e : env) {
         if (e.compare(0, 13, "LSAN_OPTIONS=") != 0)
             continue;
@@ -165,7 +169,7 @@ TrayProcess::TrayProcess(const TrayRoot& root, const TrayOptions& options) : roo
 {
     std::vector<std::string> argv_s {"/tmp/bin/" + root.exe_name()};
     argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env_s = child_env(root, options.env);
+    std::vector<std::string> env_s = child_env(root, options.env, options.check_leaks);
     std::vector<char*> argv = lume_test::c_strings(argv_s);
     std::vector<char*> envp = lume_test::c_strings(env_s);
     const std::string exe = argv_s[0];

@@ -46,6 +46,10 @@ struct TrayOptions {
     std::vector<std::string> env;  // "NAME=value" added; "NAME" alone removes it
     bool read_only_lock = false;   // /var/run/lock mounted read-only
     bool hold_stderr = false;      // stderr is a full pipe until release_stderr()
+    // False for a run whose exit is timed: LeakSanitizer's scan at exit
+    // costs far more than the program's own shutdown under load, and
+    // other runs check the leaks.
+    bool check_leaks = true;
 };
 
 class TrayProcess {

@@ -312,11 +312,16 @@ TEST_F(PollerNoSupported, ScansAtEveryScanPeriodAndAgainAfterTheWrap)
         // The counter runs 0..60 and starts again at 0: 61 values.
         for (size_t i = 0; i < 70; ++i)
             ASSERT_EQ(int(i % 61), polls[i]) << i;
+        // A scan due at the last poll may be cut by the stop, which comes
+        // while the loop runs on; a cut scan publishes nothing. Every
+        // earlier one is published.
         std::vector<int> expected;
-        for (size_t i = 0; i < polls.size(); ++i)
+        for (size_t i = 0; i + 1 < polls.size(); ++i)
             if (polls[i] % period == 0)
                 expected.push_back(polls[i]);
         std::vector<int> scans = watcher.scanTicksCopy();
+        if (polls.back() % period == 0 && scans.size() == expected.size() + 1)
+            expected.push_back(polls.back());
         EXPECT_EQ(expected, scans);
         if (period == 6) {
             // 0, 6, ..., 60 and at once 0 again.
