@@ -1,7 +1,8 @@
 // The sequential writer: every six seconds, each printer of its saver's
 // published list in turn, asked and saved; the status file is emptied when
 // the writer is made and when its loop ends, that last time within a bound
-// of its own.
+// of its own, and by its saver once for all its writers when the saver is
+// what stops them.
 #include "status/statusfile/statussaver.h"
 
 #include "status/log/tqlog.h"
