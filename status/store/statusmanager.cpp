@@ -8,6 +8,8 @@
 #include "status/store/lock_wait.h"
 #include "status/store/status_copy.h"
 
+#include <new>
+
 namespace {
 // Releases the lock on every way out of an operation.
 class Held {
@@ -54,7 +56,15 @@ int StatusManager::locked(Access access, int absent, const std::function<int(con
         return opened > 0 ? absent : -1;
     if (access == Access::Write && dropUnreadable(copy.path()) != 0)
         return -1;
-    const int rc = op(copy.path());
+    int rc = -1;
+    try {
+        rc = op(copy.path());
+    } catch (const std::bad_alloc&) {
+        // The settings class throws this for a stored value whose size it
+        // cannot allocate (a list of a billion entries in a few bytes): a
+        // file that cannot be read, not the end of the process.
+        return -1;
+    }
     if (access == Access::Read || rc != 0)
         return rc;
     return copy.commit();

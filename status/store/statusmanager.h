@@ -38,7 +38,8 @@ public:
 
     // 0 on success; -1 when the lock is not obtained, the file is refused
     // (not a regular file of this user or root with one link) or the write
-    // fails; the readers also return -1 when the printer is not stored.
+    // fails; the readers also return -1 when the printer is not stored or
+    // the settings class cannot read the file for want of memory.
     int savePrinterInfoToFile(const char* name, PrinterInfo_struct* info);
     int getPrinterInfoFromFile(const char* name, PrinterInfo_struct* info);
     int saveStatusToFile(const char* name, PRINTER_STATUS* status);
@@ -72,7 +73,8 @@ private:
     static int clear(const char* file);
     // Before a write: a copy the settings class cannot read whole is
     // rewritten with what it can read (and that loss logged), so the
-    // write's own result tells whether it landed. 0, or -1.
+    // write's own result tells whether it landed; one whose reading it
+    // gives up for want of memory is rewritten empty. 0, or -1.
     static int dropUnreadable(const char* file);
 
     const StopSignal* stop_;

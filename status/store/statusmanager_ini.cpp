@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -279,7 +280,7 @@ int StatusManager::clear(const char* file)
 int StatusManager::dropUnreadable(const char* file)
 {
     QMap<QString, QVariant> readable;
-    {
+    try {
         std::unique_ptr<QSettings> s(open_settings(file));
         // Groups are parsed when first used: allKeys() parses them all.
         const QStringList keys = s->allKeys();
@@ -287,6 +288,10 @@ int StatusManager::dropUnreadable(const char* file)
             return 0;
         for (const QString& key : keys)
             readable.insert(key, s->value(key));
+    } catch (const std::bad_alloc&) {
+        // A stored value whose size cannot be allocated: the settings class
+        // gave up part way, so nothing it read is kept.
+        readable.clear();
     }
     // The settings class skips what it cannot parse, yet reports every
     // later write of this file as failed: start afresh with what it read.

@@ -1125,3 +1125,34 @@ TEST_F(StatusFile, AMalformedFileIsClearedWrittenAndRead)
         EXPECT_EQ(lume_test::count(mark.since(), "status file malformed"), 2u);
     }
 }
+
+// A stored value whose size the settings class cannot allocate (a list of
+// 1.7 billion strings, in ten bytes) makes it throw std::bad_alloc as it
+// parses that value's group: a reader that needs the group fails, one that
+// does not reads on, and a write starts the file afresh; none of them ends
+// the process.
+TEST_F(StatusFile, AValueTooLargeToAllocateMakesTheFileUnreadable)
+{
+    const std::string text = "[printer]\nmdl\\a\\name=a\nstatus\\a\\PrinterStatus=3\n\n"
+                             "[General]\nx=@Variant(\\0\\0\\0\\v7f\\0\\0\\0\\x12)\n";
+    writeFile(file, text);
+    StatusManager m;
+    // The list's group parses alone; a raw block is looked up among all keys.
+    Listed before;
+    EXPECT_EQ(m.getPrintersFromFile(collect, &before), 0);
+    EXPECT_EQ(names(before), std::vector<std::string> {"a"});
+    PRINTER_STATUS raw = block_with(0x11);
+    EXPECT_EQ(m.getStatusFromFile("a", &raw), -1);
+    PrinterInfo_struct info;
+    EXPECT_EQ(m.getPrinterInfoFromFile("a", &info), -1);
+    EXPECT_EQ(readFile(file), text) << "a reader changes nothing";
+
+    lume_test::LogMark mark;
+    Printer_struct p = printer("p", "Marlix LP2200", "usb://x?serial=1", "", false, true, 0);
+    ASSERT_EQ(m.savePrinterToFile(&p), 0);
+    EXPECT_EQ(lume_test::count(mark.since(), "status file malformed"), 1u) << mark.since();
+    EXPECT_EQ(readFile(file).find("@Variant"), std::string::npos) << readFile(file);
+    Listed after;
+    ASSERT_EQ(m.getPrintersFromFile(collect, &after), 0);
+    EXPECT_EQ(names(after), std::vector<std::string> {"p"});
+}
