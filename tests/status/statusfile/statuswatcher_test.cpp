@@ -121,7 +121,8 @@ TEST_F(StatusWatcherTest, ListFromTheStatusFileAndItsOwnQuery)
             return info.status.PrinterStatus == kUsbCode;
         },
         milliseconds(8000)));
-    EXPECT_GE(sig.statuses, 1);
+    // The info is stored before the signal is emitted.
+    EXPECT_TRUE(wait_until([&] { return sig.statuses >= 1; }, milliseconds(4000)));
 
     Printer_struct later = usb;
     strcpy(later.name, "shared1");
